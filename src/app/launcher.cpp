@@ -1,0 +1,178 @@
+// launcher.cpp -- command line, frame loop and report of the desktop build.
+#include "app/launcher.h"
+
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+
+#include "game/register.h"
+#include "platform/engine.h"
+
+namespace app {
+namespace {
+
+template <class T>
+bool ParseNumber(const std::string& text, T& out) {
+    if constexpr (std::is_floating_point_v<T>) {
+        try {
+            std::size_t used = 0;
+            out = static_cast<T>(std::stod(text, &used));
+            return used == text.size();
+        } catch (...) {
+            return false;
+        }
+    } else {
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return ec == std::errc() && end == text.data() + text.size();
+    }
+}
+
+}  // namespace
+
+void PrintUsage(std::ostream& out) {
+    out << "usage: brainrun [options]\n"
+           "  --headless            no window, no audio device, fixed 1/60 s frames, deterministic\n"
+           "  --data-dir DIR        where the settings store lives (default: the user's data folder)\n"
+           "  --content-dir DIR     the content folder (default: the one the game was built with)\n"
+           "  --seed N              seed of the random source\n"
+           "  --level N             stored level to start from\n"
+           "  --autoplay            the built-in bot holds and steers the pointer\n"
+           "  --seconds T           stop after this much game time\n"
+           "  --frames N            stop after this many frames\n"
+           "  --report FILE         write a JSON summary of the run\n"
+           "  --screenshot FILE     windowed: write the last frame as a PNG\n"
+           "  --dev                 development-build behaviour (fake advertisements)\n";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, LaunchOptions& out, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) {
+                error = "option " + a + " needs a value";
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--headless") {
+            out.headless = true;
+        } else if (a == "--autoplay") {
+            out.autoplay = true;
+        } else if (a == "--dev") {
+            out.dev = true;
+        } else if (a == "--help" || a == "-h") {
+            out.help = true;
+        } else if (a == "--data-dir") {
+            if (!value(v)) return false;
+            out.dataDir = v;
+        } else if (a == "--content-dir") {
+            if (!value(v)) return false;
+            out.contentDir = v;
+        } else if (a == "--report") {
+            if (!value(v)) return false;
+            out.reportFile = v;
+        } else if (a == "--screenshot") {
+            if (!value(v)) return false;
+            out.screenshotFile = v;
+        } else if (a == "--seed") {
+            if (!value(v)) return false;
+            if (!ParseNumber(v, out.seed)) {
+                error = "--seed needs a whole number from 0, got \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--level") {
+            if (!value(v)) return false;
+            int n = 0;
+            if (!ParseNumber(v, n) || n < 0) {
+                error = "--level needs a whole number from 0, got \"" + v + "\"";
+                return false;
+            }
+            out.level = n;
+        } else if (a == "--seconds") {
+            if (!value(v)) return false;
+            double s = 0;
+            if (!ParseNumber(v, s) || !(s >= 0)) {
+                error = "--seconds needs a number of seconds from 0, got \"" + v + "\"";
+                return false;
+            }
+            out.seconds = s;
+        } else if (a == "--frames") {
+            if (!value(v)) return false;
+            std::int64_t n = 0;
+            if (!ParseNumber(v, n) || n < 0) {
+                error = "--frames needs a whole number from 0, got \"" + v + "\"";
+                return false;
+            }
+            out.frames = n;
+        } else {
+            error = "unknown option \"" + a + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+int Run(const LaunchOptions& options) {
+    if (!options.headless) {
+        std::cerr << "brainrun: this build has no window yet; run it with --headless\n";
+        return 2;
+    }
+    game::RegisterGameTypes();
+    br::log::SetConsoleEnabled(true);
+
+    br::EngineOptions eo;
+    eo.contentDir = options.contentDir;
+    eo.dataDir = options.dataDir;
+    eo.seed = options.seed;
+    eo.headless = true;
+    eo.development = options.dev;
+    br::Engine engine(eo);
+    if (!engine.settings().IsPersistent()) {
+        br::log::Warning("Settings will not be kept after this run");
+    }
+    if (options.level) engine.settings().SetInt("Level", *options.level);
+
+    if (engine.scenes().sceneCountInBuildSettings() == 0) {
+        std::cerr << "brainrun: no scenes in " << (engine.resources().contentDir() / "scenes" / "build.json").string()
+                  << "\n";
+        return 1;
+    }
+    engine.scenes().LoadScene(0);
+
+    constexpr float kFrame = 1.0f / 60.0f;
+    double simSeconds = 0.0;
+    std::int64_t frames = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spent{};
+    while (!engine.quitRequested()) {
+        if (options.frames && frames >= *options.frames) break;
+        if (options.seconds && engine.time().unscaledTime + 1e-9 >= *options.seconds) break;
+        const auto t0 = Clock::now();
+        engine.Frame(kFrame);
+        spent += Clock::now() - t0;
+        ++frames;
+        simSeconds += kFrame;
+    }
+    engine.Quit();
+
+    if (!options.reportFile.empty()) {
+        const double msPerFrame =
+            frames > 0 ? std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(frames) : 0.0;
+        std::ofstream out(options.reportFile, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            std::cerr << "brainrun: cannot write the report to " << options.reportFile.string() << "\n";
+            return 1;
+        }
+        out << engine.report().ToJson(frames, msPerFrame);
+        if (!out) {
+            std::cerr << "brainrun: writing the report to " << options.reportFile.string() << " failed\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,49 @@
+// report.cpp -- JSON form of the run summary.
+#include "platform/report.h"
+
+#include <nlohmann/json.hpp>
+
+namespace br {
+namespace {
+nlohmann::ordered_json ToJsonValue(const RunReport::Value& v) {
+    return std::visit([](const auto& x) { return nlohmann::ordered_json(x); }, v);
+}
+}  // namespace
+
+RunReport::RunReport() {
+    lists_["levels"];
+    lists_["screens"];
+}
+
+void RunReport::Append(std::string_view list, Record record) {
+    auto it = lists_.find(list);
+    if (it == lists_.end()) it = lists_.emplace(std::string(list), std::vector<Record>{}).first;
+    it->second.push_back(std::move(record));
+}
+
+void RunReport::Set(std::string_view key, Value value) { values_[std::string(key)] = std::move(value); }
+
+const std::vector<RunReport::Record>& RunReport::List(std::string_view list) const {
+    static const std::vector<Record> empty;
+    auto it = lists_.find(list);
+    return it == lists_.end() ? empty : it->second;
+}
+
+std::string RunReport::ToJson(std::int64_t frames, double simMsPerFrame) const {
+    nlohmann::ordered_json j;
+    j["frames"] = frames;
+    j["sim_ms_per_frame"] = simMsPerFrame;
+    for (const auto& [key, value] : values_) j[key] = ToJsonValue(value);
+    for (const auto& [name, records] : lists_) {
+        nlohmann::ordered_json arr = nlohmann::ordered_json::array();
+        for (const Record& r : records) {
+            nlohmann::ordered_json o = nlohmann::ordered_json::object();
+            for (const auto& [k, v] : r) o[k] = ToJsonValue(v);
+            arr.push_back(std::move(o));
+        }
+        j[name] = std::move(arr);
+    }
+    return j.dump(2) + "\n";
+}
+
+}  // namespace br

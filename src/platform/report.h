@@ -1,0 +1,36 @@
+// report.h -- the run summary the launcher writes with --report: what was played and how.
+// Game code appends records to named lists ("levels", "screens"); the launcher adds the frame
+// count and the simulation cost per frame.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace br {
+
+class RunReport {
+public:
+    using Value = std::variant<std::int64_t, double, bool, std::string>;
+    using Record = std::vector<std::pair<std::string, Value>>;
+
+    RunReport();
+    // Adds a record to a list; "levels" and "screens" always exist.
+    void Append(std::string_view list, Record record);
+    // Sets a top-level counter or value.
+    void Set(std::string_view key, Value value);
+    const std::vector<Record>& List(std::string_view list) const;
+
+    // The report as JSON text.
+    std::string ToJson(std::int64_t frames, double simMsPerFrame) const;
+
+private:
+    std::map<std::string, std::vector<Record>, std::less<>> lists_;
+    std::map<std::string, Value, std::less<>> values_;
+};
+
+}  // namespace br

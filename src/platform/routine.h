@@ -1,0 +1,142 @@
+// routine.h -- timed routines as C++20 coroutines.
+//
+//   Routine Blink() {
+//       while (true) {
+//           co_await WaitSeconds(0.5f);   // scaled game time
+//           Toggle();
+//           co_await NextFrame();         // resumes in the next frame's routine step
+//           co_await WaitUntil([this] { return ready; });
+//           co_await Fade();              // another Routine, run to its end first
+//       }
+//   }
+//   handle = StartRoutine(Blink());
+//
+// A routine runs at once up to its first co_await; afterwards the scheduler resumes it in the
+// routine step of the frame (step 5 of the frame order). Waiting costs no allocation per frame;
+// the coroutine frame itself is allocated once, when the routine function is called.
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace br {
+
+class Scheduler;
+
+enum class WaitKind : std::uint8_t { None, NextFrame, Seconds, Until, Child };
+
+class Routine {
+public:
+    struct promise_type;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    struct promise_type {
+        WaitKind wait = WaitKind::None;
+        double resumeAt = 0.0;  // scaled time, for Seconds
+        float seconds = 0.0f;   // requested wait, turned into resumeAt by the scheduler
+        std::function<bool()> condition;
+        Handle child;   // the nested routine this one awaits
+        Handle parent;  // the routine awaiting this one
+        std::exception_ptr error;
+
+        Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        struct FinalAwaiter {
+            bool await_ready() noexcept { return false; }
+            std::coroutine_handle<> await_suspend(Handle h) noexcept {
+                // A finished child hands control straight back to the routine awaiting it.
+                Handle parent = h.promise().parent;
+                if (parent) {
+                    parent.promise().wait = WaitKind::None;
+                    parent.promise().child = {};
+                    return parent;
+                }
+                return std::noop_coroutine();
+            }
+            void await_resume() noexcept {}
+        };
+        FinalAwaiter final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { error = std::current_exception(); }
+    };
+
+    Routine() = default;
+    explicit Routine(Handle h) : handle_(h) {}
+    Routine(Routine&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Routine& operator=(Routine&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = std::exchange(other.handle_, {});
+        }
+        return *this;
+    }
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+    ~Routine() { Reset(); }
+
+    bool Valid() const { return static_cast<bool>(handle_); }
+    Handle Release() { return std::exchange(handle_, {}); }
+
+    // Awaiting a Routine runs it as a child until it ends. The awaited Routine object lives in the
+    // parent's frame for the whole co_await, so the child's frame goes with it.
+    bool await_ready() const noexcept { return !handle_ || handle_.done(); }
+    std::coroutine_handle<> await_suspend(Handle parent) noexcept {
+        parent.promise().wait = WaitKind::Child;
+        parent.promise().child = handle_;
+        handle_.promise().parent = parent;
+        return handle_;  // run the child at once up to its first wait
+    }
+    void await_resume() const {
+        if (handle_ && handle_.promise().error) std::rethrow_exception(handle_.promise().error);
+    }
+
+private:
+    void Reset() {
+        if (handle_) {
+            handle_.destroy();
+            handle_ = {};
+        }
+    }
+    Handle handle_;
+};
+
+// Awaitables. Each only records what the routine waits for; the scheduler does the waiting.
+struct NextFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const noexcept { h.promise().wait = WaitKind::NextFrame; }
+    void await_resume() const noexcept {}
+};
+
+struct WaitSeconds {
+    explicit WaitSeconds(float s) : seconds(s) {}
+    float seconds;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const noexcept {
+        h.promise().wait = WaitKind::Seconds;
+        h.promise().seconds = seconds;
+        h.promise().resumeAt = -1.0;  // set by the scheduler from the current scaled time
+    }
+    void await_resume() const noexcept {}
+};
+
+struct WaitUntil {
+    explicit WaitUntil(std::function<bool()> c) : condition(std::move(c)) {}
+    std::function<bool()> condition;
+    bool await_ready() const { return condition(); }
+    void await_suspend(Routine::Handle h) {
+        h.promise().wait = WaitKind::Until;
+        h.promise().condition = std::move(condition);
+    }
+    void await_resume() const noexcept {}
+};
+
+// Identifies a started routine; stays safe to use after the routine ended.
+struct RoutineHandle {
+    std::uint64_t id = 0;
+    bool Valid() const { return id != 0; }
+};
+
+}  // namespace br

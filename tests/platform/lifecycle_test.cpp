@@ -1,0 +1,202 @@
+// Lifecycle and frame order: creation, first-enable, per-frame, fixed-step and after-frame steps,
+// enabling and disabling, destruction at the end of the frame, quitting.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/engine_fixture.h"
+#include "support/test_components.h"
+
+namespace test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class TraceSystem : public br::EngineSystem {
+public:
+    void FixedStep(float) override { Trace().push_back("physics"); }
+    void Animate(float) override { Trace().push_back("animate"); }
+    void Layout() override { Trace().push_back("layout"); }
+    void Render() override { Trace().push_back("render"); }
+};
+
+br::Routine EveryFrame(Recorder* r) {
+    while (true) {
+        co_await br::NextFrame();
+        r->Note("Routine");
+    }
+}
+
+class Spawner : public br::Component {
+public:
+    void Update() override {
+        if (spawned) return;
+        spawned = true;
+        Trace().push_back("spawn");
+        engine().CreateObject("Child")->AddComponent<Recorder>();
+    }
+    bool spawned = false;
+};
+
+class LifecycleTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        RegisterTestTypes();
+        Trace().clear();
+    }
+};
+
+TEST_F(LifecycleTest, OneFrameRunsItsStepsInTheDocumentedOrder) {
+    TraceSystem system;
+    engine->AddSystem(&system);
+    br::GameObject* go = engine->CreateObject("A");
+    Recorder* rec = go->AddComponent<Recorder>();
+    EXPECT_THAT(Trace(), ElementsAre("A:Awake", "A:OnEnable"));  // creation step at once
+    rec->Invoke(&Recorder::Ping, 0.0f);
+    rec->StartRoutine(EveryFrame(rec));
+    Trace().clear();
+
+    engine->Frame(0.02f);  // exactly one fixed step
+    EXPECT_THAT(Trace(), ElementsAre("A:Start", "A:FixedUpdate", "physics", "A:Update", "A:Ping", "A:Routine",
+                                     "animate", "A:LateUpdate", "layout", "render"));
+
+    Trace().clear();
+    engine->Destroy(go);
+    EXPECT_TRUE(go->IsDestroying());
+    engine->Frame(0.02f);
+    // Still updated in the frame it was destroyed in, removed at the end of it.
+    EXPECT_THAT(Trace(), ElementsAre("A:FixedUpdate", "physics", "A:Update", "A:Routine", "animate", "A:LateUpdate",
+                                     "layout", "render", "A:OnDisable", "A:OnDestroy"));
+    engine->RemoveSystem(&system);
+}
+
+TEST_F(LifecycleTest, FixedStepsFollowTheScaledClock) {
+    br::GameObject* go = engine->CreateObject("A");
+    go->AddComponent<Recorder>();
+    auto fixedSteps = [] { return std::count(Trace().begin(), Trace().end(), "A:FixedUpdate"); };
+
+    Step(60);  // one second at 60 frames per second: 50 steps of 0.02 s
+    EXPECT_EQ(fixedSteps(), 50);
+    Trace().clear();
+    engine->time().timeScale = 0.5f;
+    Step(60);
+    EXPECT_EQ(fixedSteps(), 25);
+    Trace().clear();
+    engine->time().timeScale = 0.0f;
+    Step(60);
+    EXPECT_EQ(fixedSteps(), 0);
+    EXPECT_FLOAT_EQ(engine->time().deltaTime, 0.0f);
+    // A long frame is capped at a third of a second: at most 16 or 17 steps, not 250.
+    Trace().clear();
+    engine->time().timeScale = 1.0f;
+    engine->Frame(5.0f);
+    EXPECT_NEAR(engine->time().deltaTime, 1.0f / 3.0f, 1e-6);
+    EXPECT_LE(fixedSteps(), 17);
+}
+
+TEST_F(LifecycleTest, ObjectsMadeDuringAFrameStartBeforeTheirFirstUpdate) {
+    engine->CreateObject("Spawner")->AddComponent<Spawner>();
+    Step();
+    EXPECT_THAT(Trace(), ElementsAre("spawn", "Child:Awake", "Child:OnEnable"));
+    Trace().clear();
+    Step();
+    ASSERT_GE(Trace().size(), 2u);
+    EXPECT_EQ(Trace()[0], "Child:Start");
+    EXPECT_EQ(Trace()[1], "Child:FixedUpdate");
+}
+
+TEST_F(LifecycleTest, InactiveObjectsAndDisabledComponentsWaitForTheirSteps) {
+    br::GameObject* go = engine->CreateObject("Sleeper");
+    go->SetActive(false);
+    Recorder* rec = go->AddComponent<Recorder>();
+    Step(3);
+    EXPECT_THAT(Trace(), IsEmpty());  // no creation step while inactive
+
+    go->SetActive(true);
+    EXPECT_THAT(Trace(), ElementsAre("Sleeper:Awake", "Sleeper:OnEnable"));
+    Trace().clear();
+    rec->SetEnabled(false);
+    EXPECT_THAT(Trace(), ElementsAre("Sleeper:OnDisable"));
+    Trace().clear();
+    Step(3);
+    EXPECT_THAT(Trace(), IsEmpty());  // disabled: no first-enable step, no updates
+
+    rec->SetEnabled(true);
+    Step();
+    EXPECT_EQ(Trace().front(), "Sleeper:OnEnable");
+    EXPECT_EQ(Trace()[1], "Sleeper:Start");
+    // Start runs once only, whatever happens later.
+    Trace().clear();
+    go->SetActive(false);
+    go->SetActive(true);
+    Step();
+    EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "Sleeper:Start"), 0);
+    EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "Sleeper:OnEnable"), 1);
+}
+
+TEST_F(LifecycleTest, DeactivatingAParentDisablesTheWholeSubtree) {
+    br::GameObject* parent = engine->CreateObject("P");
+    br::GameObject* child = engine->CreateObject("C", &parent->transform());
+    child->AddComponent<Recorder>();
+    Trace().clear();
+    parent->SetActive(false);
+    EXPECT_TRUE(child->activeSelf());
+    EXPECT_FALSE(child->activeInHierarchy());
+    EXPECT_THAT(Trace(), ElementsAre("C:OnDisable"));
+    Trace().clear();
+    child->SetActive(false);  // own flag off while the parent is off: nothing more to tell
+    parent->SetActive(true);
+    EXPECT_THAT(Trace(), IsEmpty());
+    child->SetActive(true);
+    EXPECT_THAT(Trace(), ElementsAre("C:OnEnable"));
+}
+
+TEST_F(LifecycleTest, SceneCreationStepsRunEarlierExecutionOrdersFirst) {
+    ASSERT_TRUE(engine->LoadSceneFile(FixtureContent() / "scenes" / "first.json"));
+    EXPECT_THAT(Trace(), ElementsAre("Early:EarlyAwake", "Hub:Awake", "Hub:OnEnable", "Keeper:Awake", "Keeper:OnEnable"));
+    Trace().clear();
+    Step();
+    ASSERT_GE(Trace().size(), 2u);
+    EXPECT_EQ(Trace()[0], "Hub:Start");
+    EXPECT_EQ(Trace()[1], "Keeper:Start");
+}
+
+TEST_F(LifecycleTest, DestroyedObjectsLeaveEmptyReferencesAndTakeTheirChildren) {
+    br::GameObject* parent = engine->CreateObject("P");
+    br::GameObject* child = engine->CreateObject("C", &parent->transform());
+    Recorder* rec = child->AddComponent<Recorder>();
+    br::Ref<br::GameObject> parentRef(parent);
+    br::Ref<Recorder> recRef(rec);
+    engine->Destroy(parent);
+    EXPECT_TRUE(parentRef);  // still there until the end of the frame
+    Step();
+    EXPECT_FALSE(parentRef);
+    EXPECT_FALSE(recRef);
+    EXPECT_EQ(engine->FindIncludingInactive("C"), nullptr);
+    EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "C:OnDestroy"), 1);
+}
+
+TEST_F(LifecycleTest, DestroyingAComponentKeepsItsObject) {
+    br::GameObject* go = engine->CreateObject("A");
+    Recorder* rec = go->AddComponent<Recorder>();
+    engine->Destroy(rec);
+    Step();
+    EXPECT_EQ(go->GetComponent<Recorder>(), nullptr);
+    EXPECT_EQ(engine->Find("A"), go);
+    EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "A:OnDestroy"), 1);
+}
+
+TEST_F(LifecycleTest, QuitTellsEveryComponent) {
+    engine->CreateObject("A")->AddComponent<Recorder>();
+    br::GameObject* off = engine->CreateObject("B");
+    off->AddComponent<Recorder>();
+    off->SetActive(false);
+    Trace().clear();
+    engine->Quit();
+    EXPECT_TRUE(engine->quitRequested());
+    EXPECT_THAT(Trace(), ElementsAre("A:OnApplicationQuit", "B:OnApplicationQuit"));
+}
+
+}  // namespace
+}  // namespace test

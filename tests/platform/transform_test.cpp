@@ -1,0 +1,108 @@
+// Transform hierarchy: world and local placement, re-parenting that keeps either, sibling order,
+// lookups by name and path, component searches through the hierarchy and the loaded scenes.
+#include <gtest/gtest.h>
+
+#include "support/engine_fixture.h"
+#include "support/test_components.h"
+
+namespace test {
+namespace {
+
+void ExpectNear(const br::Vector3& a, const br::Vector3& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-4f);
+    EXPECT_NEAR(a.y, b.y, 1e-4f);
+    EXPECT_NEAR(a.z, b.z, 1e-4f);
+}
+
+using TransformTest = EngineTest;
+
+TEST_F(TransformTest, WorldPlacementComposesThroughParents) {
+    br::GameObject* p = engine->CreateObject("P");
+    p->transform().SetLocalPosition({10, 0, 0});
+    p->transform().SetLocalRotation(br::EulerDegrees(0, 90, 0));
+    p->transform().SetLocalScale({2, 2, 2});
+    br::GameObject* c = engine->CreateObject("C", &p->transform());
+    c->transform().SetLocalPosition({0, 0, 1});
+    // 90 degrees about +Y turns local +Z into world +X; scale 2 doubles the offset.
+    ExpectNear(c->transform().position(), {12, 0, 0});
+    ExpectNear(c->transform().forward(), {1, 0, 0});
+    ExpectNear(c->transform().lossyScale(), {2, 2, 2});
+
+    c->transform().SetPosition({10, 4, 0});
+    ExpectNear(c->transform().localPosition(), {0, 2, 0});
+    ExpectNear(c->transform().InverseTransformPoint({10, 4, 0}), {0, 0, 0});
+}
+
+TEST_F(TransformTest, ReparentingKeepsTheWorldOrTheLocalPlacement) {
+    br::GameObject* a = engine->CreateObject("A");
+    a->transform().SetLocalPosition({5, 0, 0});
+    br::GameObject* b = engine->CreateObject("B");
+    b->transform().SetLocalPosition({1, 1, 1});
+
+    ASSERT_TRUE(b->transform().SetParent(&a->transform(), true));
+    ExpectNear(b->transform().position(), {1, 1, 1});
+    ExpectNear(b->transform().localPosition(), {-4, 1, 1});
+
+    ASSERT_TRUE(b->transform().SetParent(nullptr, false));
+    ExpectNear(b->transform().position(), {-4, 1, 1});
+    ASSERT_TRUE(b->transform().SetParent(&a->transform(), false));
+    ExpectNear(b->transform().position(), {1, 1, 1});
+
+    // No object may become its own ancestor.
+    EXPECT_FALSE(a->transform().SetParent(&b->transform()));
+    EXPECT_EQ(a->transform().parent(), nullptr);
+}
+
+TEST_F(TransformTest, SiblingOrderAndPathLookups) {
+    br::GameObject* root = engine->CreateObject("Root");
+    br::GameObject* x = engine->CreateObject("X", &root->transform());
+    br::GameObject* y = engine->CreateObject("Y", &root->transform());
+    br::GameObject* z = engine->CreateObject("Z", &root->transform());
+    engine->CreateObject("Deep", &y->transform());
+    z->transform().SetSiblingIndex(0);
+    EXPECT_EQ(root->transform().GetChild(0), &z->transform());
+    EXPECT_EQ(x->transform().GetSiblingIndex(), 1);
+    x->transform().SetAsLastSibling();
+    EXPECT_EQ(root->transform().GetChild(2), &x->transform());
+
+    EXPECT_EQ(root->transform().Find("Y/Deep")->gameObject().name(), "Deep");
+    EXPECT_EQ(root->transform().Find("Y/Nope"), nullptr);
+    EXPECT_EQ(engine->Find("Root/Y/Deep")->name(), "Deep");
+    EXPECT_EQ(engine->Find("Deep")->name(), "Deep");
+    y->SetActive(false);
+    EXPECT_EQ(engine->Find("Deep"), nullptr) << "plain lookups see active objects only";
+    EXPECT_NE(engine->FindIncludingInactive("Deep"), nullptr);
+}
+
+TEST_F(TransformTest, ComponentSearchesRespectActivity) {
+    RegisterTestTypes();
+    br::GameObject* root = engine->CreateObject("Root");
+    br::GameObject* child = engine->CreateObject("Child", &root->transform());
+    Linker* l = child->AddComponent<Linker>();
+    EXPECT_EQ(root->GetComponentInChildren<Linker>(), l);
+    EXPECT_EQ(child->GetComponentInParent<Linker>(), l);
+    EXPECT_EQ(engine->FindObjectOfType<Linker>(), l);
+
+    child->SetActive(false);
+    EXPECT_EQ(root->GetComponentInChildren<Linker>(), nullptr);
+    EXPECT_EQ(root->GetComponentInChildren<Linker>(true), l);
+    EXPECT_EQ(engine->FindObjectOfType<Linker>(), nullptr);
+    EXPECT_EQ(engine->FindObjectOfType<Linker>(true), l);
+    EXPECT_EQ(engine->FindObjectsOfType<br::Component>(true).size(), 1u);
+
+    child->SetActive(true);
+    l->SetEnabled(false);
+    EXPECT_EQ(engine->FindObjectOfType<Linker>(), nullptr) << "a disabled component counts as inactive";
+}
+
+TEST_F(TransformTest, EulerDegreesRoundTrip) {
+    const br::Vector3 cases[] = {{0, 0, 0}, {30, 45, 60}, {10, 200, 350}, {80, 10, 0}};
+    for (const auto& e : cases) {
+        const br::Quaternion q = br::EulerDegrees(e);
+        const br::Quaternion back = br::EulerDegrees(br::ToEulerDegrees(q));
+        EXPECT_NEAR(std::abs(glm::dot(q, back)), 1.0f, 1e-4f) << e.x << "," << e.y << "," << e.z;
+    }
+}
+
+}  // namespace
+}  // namespace test
