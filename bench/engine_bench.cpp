@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,7 @@ int g_traceDepth = 0;
 
 // backtrace() loads the unwinder on first use, which allocates; do that before anything is
 // watched.
-const bool g_unwinderLoaded = [] {
+[[maybe_unused]] const bool g_unwinderLoaded = [] {
     void* frame[1];
     return backtrace(frame, 1) >= 0;
 }();
@@ -160,7 +161,7 @@ public:
 
 // ---- the world under test ---------------------------------------------------------------------
 
-enum class Scene { Updating, Inert, Mixed, MixedBusy };
+enum class Population { Updating, Inert, Mixed, MixedBusy };
 
 constexpr float kFrame = 1.0f / 60.0f;
 
@@ -169,7 +170,7 @@ constexpr float kFrame = 1.0f / 60.0f;
 // kept across the repeated runs of a benchmark and replaced only when another is asked for.
 class World {
 public:
-    World(Scene scene, int count) : scene_(scene), count_(count) {
+    World(Population population, int count) : population_(population), count_(count) {
         std::string pattern = (std::filesystem::temp_directory_path() / "brainrun-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
         folder_ = pattern;
@@ -184,12 +185,12 @@ public:
 
         for (int i = 0; i < count; ++i) {
             br::GameObject* go = engine_->CreateObject("Behaviour");
-            if (scene == Scene::Inert) {
+            if (population == Population::Inert) {
                 go->AddComponent<Inert>();
                 continue;
             }
-            const bool busy = scene == Scene::MixedBusy;
-            const bool mixed = scene == Scene::Mixed || busy;
+            const bool busy = population == Population::MixedBusy;
+            const bool mixed = population == Population::Mixed || busy;
             // Spread the special behaviours through creation order, as a real scene would.
             if (mixed && i % 10 == 3) {
                 auto* r = go->AddComponent<RoutineTicker>();
@@ -216,7 +217,7 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    bool Is(Scene scene, int count) const { return scene_ == scene && count_ == count; }
+    bool Is(Population population, int count) const { return population_ == population && count_ == count; }
     br::Engine& engine() { return *engine_; }
 
     std::uint64_t Ticks() const {
@@ -226,7 +227,7 @@ public:
     }
 
 private:
-    Scene scene_;
+    Population population_;
     int count_;
     std::filesystem::path folder_;
     std::unique_ptr<br::Engine> engine_;
@@ -235,10 +236,10 @@ private:
 
 std::unique_ptr<World> g_world;
 
-World& WorldFor(Scene scene, int count) {
-    if (!g_world || !g_world->Is(scene, count)) {
+World& WorldFor(Population population, int count) {
+    if (!g_world || !g_world->Is(population, count)) {
         g_world.reset();  // one engine at a time
-        g_world = std::make_unique<World>(scene, count);
+        g_world = std::make_unique<World>(population, count);
     }
     return *g_world;
 }
@@ -253,7 +254,7 @@ benchmark::Counter NsPerBehaviour(int count) {
 
 void BM_UpdateDispatch(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    World& world = WorldFor(Scene::Updating, count);
+    World& world = WorldFor(Population::Updating, count);
     br::Engine& engine = world.engine();
     const std::uint64_t ticksBefore = world.Ticks();
 
@@ -273,7 +274,7 @@ BENCHMARK(BM_UpdateDispatch)->ArgName("behaviours")->RangeMultiplier(10)->Range(
 // The same objects with components that implement no callback: the frame should not grow with them.
 void BM_InertComponents(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    br::Engine& engine = WorldFor(Scene::Inert, count).engine();
+    br::Engine& engine = WorldFor(Population::Inert, count).engine();
 
     for (auto _ : state) engine.Frame(kFrame);
 
@@ -297,7 +298,7 @@ void PrintFirstAllocation() {
 void BM_SteadyStateAllocations(benchmark::State& state) {
     constexpr int kBehaviours = 10000;
     const bool busy = state.range(0) != 0;
-    br::Engine& engine = WorldFor(busy ? Scene::MixedBusy : Scene::Mixed, kBehaviours).engine();
+    br::Engine& engine = WorldFor(busy ? Population::MixedBusy : Population::Mixed, kBehaviours).engine();
     if (engine.scheduler().RunningRoutines() != kBehaviours / 10 ||
         engine.scheduler().PendingCalls() != kBehaviours / 10) {
         state.SkipWithError("the routines and delayed calls are not all pending");
@@ -330,5 +331,5 @@ int main(int argc, char** argv) {
     // The engine goes before the process-wide tables its objects are registered in.
     g_world.reset();
     benchmark::Shutdown();
-    return g_unwinderLoaded ? 0 : 1;
+    return 0;
 }

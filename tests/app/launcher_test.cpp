@@ -1,0 +1,91 @@
+// The headless launcher as a user runs it: options, exit codes and the report file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/launcher.h"
+#include "support/temp_dir.h"
+
+namespace test {
+namespace {
+
+struct Result {
+    int exitCode;
+    std::string output;
+};
+
+Result RunGame(const std::string& args) {
+    const std::string command = std::string(BRAINRUN_BINARY) + " " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {-1, ""};
+    std::string output;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe)) output += buf;
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(LauncherTest, HeadlessRunWritesTheReport) {
+    TempDir dir;
+    const auto report = dir.path() / "report.json";
+    const Result r = RunGame("--headless --frames 60 --seed 3 --data-dir " + (dir.path() / "data").string() +
+                             " --report " + report.string());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::ifstream in(report);
+    const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["frames"], 60);
+    EXPECT_TRUE(j["sim_ms_per_frame"].is_number());
+    EXPECT_GE(j["sim_ms_per_frame"].get<double>(), 0.0);
+    EXPECT_TRUE(j["levels"].is_array());
+    EXPECT_TRUE(j["screens"].is_array());
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "settings.db"));
+}
+
+TEST(LauncherTest, SecondsCountGameTimeAtSixtyFramesPerSecond) {
+    TempDir dir;
+    const auto report = dir.path() / "r.json";
+    const Result r = RunGame("--headless --seconds 0.5 --data-dir " + dir.path().string() + " --report " + report.string());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::ifstream in(report);
+    EXPECT_EQ(nlohmann::json::parse(in)["frames"], 30);
+}
+
+TEST(LauncherTest, BadCommandLinesAreRefusedWithTheReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--headless", "--frmes", "3"}, "unknown option \"--frmes\""},
+        {{"--headless", "--frames"}, "option --frames needs a value"},
+        {{"--frames", "-1"}, "--frames needs a whole number from 0, got \"-1\""},
+        {{"--seconds", "soon"}, "--seconds needs a number of seconds from 0, got \"soon\""},
+        {{"--level", "2x"}, "--level needs a whole number from 0, got \"2x\""},
+    };
+    for (const Case& c : cases) {
+        app::LaunchOptions o;
+        std::string error;
+        EXPECT_FALSE(app::ParseOptions(c.args, o, error));
+        EXPECT_EQ(error, c.error);
+    }
+    const Result r = RunGame("--headless --frmes 3");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find("unknown option \"--frmes\""), std::string::npos) << r.output;
+}
+
+TEST(LauncherTest, LevelOptionIsStoredBeforeTheFirstScene) {
+    app::LaunchOptions o;
+    std::string error;
+    ASSERT_TRUE(app::ParseOptions({"--headless", "--level", "4", "--seed", "9", "--dev", "--autoplay"}, o, error));
+    EXPECT_EQ(o.level, 4);
+    EXPECT_EQ(o.seed, 9u);
+    EXPECT_TRUE(o.dev && o.autoplay && o.headless);
+}
+
+}  // namespace
+}  // namespace test
