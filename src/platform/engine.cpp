@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/layers.h"
+#include "platform/platform_types.h"
 #include "platform/serialization.h"
 
 namespace br {
@@ -42,6 +43,7 @@ Engine::Engine(EngineOptions options)
     if (options_.contentDir.empty()) options_.contentDir = DefaultContentDir();
     if (options_.dataDir.empty()) options_.dataDir = SettingsStore::DefaultDataDir();
     g_current = this;
+    RegisterPlatformTypes();
     random_.Seed(options_.seed);
     settings_ = std::make_unique<SettingsStore>(options_.dataDir);
     resources_ = std::make_unique<Resources>(*this, options_.contentDir);
@@ -66,6 +68,12 @@ Engine::~Engine() {
         for (GameObject* r : roots) Destroy(r);
     }
     RemoveDestroyed();
+    // Services go after every object that might still have used them, newest first.
+    while (!services_.empty()) {
+        EngineService* s = services_.back().second.get();
+        std::erase(systems_, dynamic_cast<EngineSystem*>(s));
+        services_.pop_back();
+    }
     if (g_current == this) g_current = nullptr;
 }
 

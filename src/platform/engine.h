@@ -50,6 +50,14 @@ public:
     virtual void BeforeSceneUnload(Scene& /*scene*/) {}
 };
 
+// A facility with one instance per engine (physics world, navigation, animation, UI, audio),
+// made on first use through Engine::GetService<T>() and kept until the engine goes. Services are
+// destroyed after every scene object, in the reverse order of their making.
+class EngineService {
+public:
+    virtual ~EngineService() = default;
+};
+
 struct EngineOptions {
     std::filesystem::path contentDir;  // empty: the build's content folder
     std::filesystem::path dataDir;     // empty: the user's data folder
@@ -116,6 +124,14 @@ public:
     void AddSystem(EngineSystem* system);
     void RemoveSystem(EngineSystem* system);
 
+    // The engine's one T, made with T(Engine&) on first use. A T that is also an EngineSystem
+    // joins the frame at once.
+    template <class T>
+    T& GetService();
+    // The T if it was made already, else null (for clean-up paths that must not create one).
+    template <class T>
+    T* FindService() const;
+
     // Loads a scene file now, replacing the loaded scenes (tests and tools). Refuses a broken
     // file with a message naming the file, the object and the field, and keeps what was loaded.
     bool LoadSceneFile(const std::filesystem::path& file, std::string* error = nullptr, int buildIndex = -1);
@@ -158,6 +174,7 @@ private:
     SceneManager scenes_;
     Scheduler scheduler_;
     std::vector<EngineSystem*> systems_;
+    std::vector<std::pair<const void*, std::unique_ptr<EngineService>>> services_;
     RunReport report_;
 
     std::vector<Component*> updates_;
@@ -173,6 +190,33 @@ private:
 };
 
 // ---- templates of GameObject and Engine -------------------------------------------------------
+
+namespace detail {
+template <class T>
+const void* ServiceKey() {
+    static const char key = 0;
+    return &key;
+}
+}  // namespace detail
+
+template <class T>
+T& Engine::GetService() {
+    static_assert(std::is_base_of_v<EngineService, T>, "services derive from EngineService");
+    if (T* found = FindService<T>()) return *found;
+    auto owned = std::make_unique<T>(*this);
+    T* raw = owned.get();
+    services_.emplace_back(detail::ServiceKey<T>(), std::move(owned));
+    if constexpr (std::is_base_of_v<EngineSystem, T>) AddSystem(raw);
+    return *raw;
+}
+
+template <class T>
+T* Engine::FindService() const {
+    for (const auto& [key, service] : services_) {
+        if (key == detail::ServiceKey<T>()) return static_cast<T*>(service.get());
+    }
+    return nullptr;
+}
 
 template <class T>
 T* GameObject::AddComponent() {

@@ -1,0 +1,16 @@
+// platform_types.cpp -- calls each facility's type registration once.
+#include "platform/platform_types.h"
+
+namespace br {
+
+void RegisterPlatformTypes() {
+    static const bool once = [] {
+        RegisterPhysicsTypes();
+        RegisterNavigationTypes();
+        RegisterAnimationTypes();
+        return true;
+    }();
+    (void)once;
+}
+
+}  // namespace br
