@@ -166,7 +166,10 @@ int Run(const LaunchOptions& options) {
             std::cerr << "brainrun: cannot write the report to " << options.reportFile.string() << "\n";
             return 1;
         }
-        out << engine.report().ToJson(frames, msPerFrame);
+        br::RunReport& report = engine.report();
+        const auto& history = engine.scenes().LoadHistory();
+        report.Set("scenes_loaded", std::vector<std::int64_t>(history.begin(), history.end()));
+        out << report.ToJson(frames, msPerFrame);
         if (!out) {
             std::cerr << "brainrun: writing the report to " << options.reportFile.string() << " failed\n";
             return 1;

@@ -97,6 +97,7 @@ void Engine::Frame(float unscaledSeconds) {
     // 3. fixed steps, physics, contacts
     RunFixedSteps();
     // 4. per-frame callbacks
+    for (EngineSystem* s : systems_) s->FrameUpdate(time_.deltaTime);
     DispatchList<&Component::Update>(updates_);
     // 5. delayed calls and routines
     scheduler_.Run();
@@ -500,6 +501,8 @@ void Engine::ReplaceScene(std::unique_ptr<Scene> scene, const std::vector<GameOb
         RemoveDestroyed();
         pendingDestroy_ = std::move(others);
     }
+    for (EngineSystem* s : systems_) s->AfterSceneLoad(*scenes_.current_);
+    if (scenes_.current_->buildIndex() >= 0) scenes_.history_.push_back(scenes_.current_->buildIndex());
     std::vector<Component*> comps;
     for (GameObject* r : created) CollectComponents(*r, comps, false);
     for (Component* c : comps) {
@@ -526,6 +529,7 @@ bool Engine::LoadSceneText(const std::string& text, const std::string& fileName,
     }
     try {
         serial::BuiltScene built = serial::BuildScene(*this, doc, fileName, buildIndex);
+        built.scene->path_ = fileName;
         ReplaceScene(std::move(built.scene), built.roots);
     } catch (const LoadError& e) {
         log::Error(e.message);

@@ -6,7 +6,7 @@
 //   2. first-enable steps (Start) of components that have not had theirs
 //   3. fixed steps owed by the scaled clock: FixedUpdate, one physics step, trigger and collision
 //      callbacks (the physics system)
-//   4. Update, in creation order
+//   4. navigation agents move (the navigation system), then Update, in creation order
 //   5. due delayed calls, then due routines
 //   6. animators advance and fire their events (the animation system)
 //   7. LateUpdate
@@ -43,11 +43,14 @@ class EngineSystem {
 public:
     virtual ~EngineSystem() = default;
     virtual void FixedStep(float /*dt*/) {}  // step 3, after FixedUpdate
+    virtual void FrameUpdate(float /*dt*/) {}  // step 4, before Update (navigation agents move)
     virtual void Animate(float /*dt*/) {}    // step 6
     virtual void Layout() {}                 // step 8
     virtual void Render() {}                 // step 8, after Layout
     // Before the objects of a replaced scene are destroyed.
     virtual void BeforeSceneUnload(Scene& /*scene*/) {}
+    // After a scene's objects exist, before their creation steps.
+    virtual void AfterSceneLoad(Scene& /*scene*/) {}
 };
 
 // A facility with one instance per engine (physics world, navigation, animation, UI, audio),

@@ -15,7 +15,7 @@ namespace br {
 
 class RunReport {
 public:
-    using Value = std::variant<std::int64_t, double, bool, std::string>;
+    using Value = std::variant<std::int64_t, double, bool, std::string, std::vector<std::int64_t>>;
     using Record = std::vector<std::pair<std::string, Value>>;
 
     RunReport();

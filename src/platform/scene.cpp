@@ -130,6 +130,7 @@ void SceneManager::ApplyPendingLoad() {
     }
     try {
         serial::BuiltScene built = serial::BuildScene(engine_, parsed->doc, parsed->file, p->buildIndex);
+        built.scene->path_ = parsed->file;
         engine_.ReplaceScene(std::move(built.scene), built.roots);
     } catch (const LoadError& e) {
         // The game never starts a half-built scene: what is loaded stays.

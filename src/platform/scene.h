@@ -19,6 +19,9 @@ public:
 
     const std::string& name() const { return name_; }
     int buildIndex() const { return buildIndex_; }
+    // The file the scene was read from; empty for scenes made in code. Facilities keep their own
+    // data beside it (a baked navigation mesh as <stem>.navmesh).
+    const std::filesystem::path& path() const { return path_; }
     // Top-level objects in sibling order.
     const std::vector<GameObject*>& roots() const { return roots_; }
     std::size_t objectCount() const { return objects_.size(); }
@@ -37,6 +40,7 @@ private:
 
     std::string name_;
     int buildIndex_;
+    std::filesystem::path path_;
     std::vector<GameObject*> roots_;
     std::vector<std::unique_ptr<GameObject>> objects_;  // every object of the scene, any order
 };
@@ -71,6 +75,9 @@ public:
     // Loaded scenes, the scene of objects kept across loads included.
     std::vector<Scene*> LoadedScenes() const;
 
+    // Build indexes of the scenes loaded so far, in load order.
+    const std::vector<int>& LoadHistory() const { return history_; }
+
     // Applies a pending load (step 1 of the frame order); called by the engine.
     void ApplyPendingLoad();
     bool HasPendingLoad() const { return pending_ != nullptr; }
@@ -92,6 +99,7 @@ private:
     std::unique_ptr<Scene> persistent_;  // "DontDestroyOnLoad"
     Scene* active_ = nullptr;
     std::unique_ptr<Pending> pending_;
+    std::vector<int> history_;
 };
 
 }  // namespace br
