@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   nlohmann-json3-dev libspdlog-dev libfmt-dev libsqlite3-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libbullet-dev librecast-dev
+  libbullet-dev librecast-dev libstb-dev
 )
 
 missing=()

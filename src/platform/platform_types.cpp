@@ -8,6 +8,7 @@ void RegisterPlatformTypes() {
         RegisterPhysicsTypes();
         RegisterNavigationTypes();
         RegisterAnimationTypes();
+        RegisterUiTypes();
         return true;
     }();
     (void)once;

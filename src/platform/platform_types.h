@@ -11,5 +11,6 @@ void RegisterPlatformTypes();
 void RegisterPhysicsTypes();
 void RegisterNavigationTypes();
 void RegisterAnimationTypes();
+void RegisterUiTypes();
 
 }  // namespace br
