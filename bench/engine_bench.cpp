@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,16 +84,24 @@ void* NoThrow(F&& allocate) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n) {
+    return Allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return Allocate(n);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     return NoThrow([n] { return Allocate(n); });
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
     return NoThrow([n] { return Allocate(n); });
 }
-void* operator new(std::size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    return AllocateAligned(n, a);
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return AllocateAligned(n, a);
+}
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
     return NoThrow([n, a] { return AllocateAligned(n, a); });
 }
@@ -100,25 +109,49 @@ void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) n
     return NoThrow([n, a] { return AllocateAligned(n, a); });
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
 
 namespace {
 
 // ---- behaviours -------------------------------------------------------------------------------
 
-// The body only counts, so the benchmark can prove every behaviour was dispatched; the store hits
-// the line the dispatcher has just read the component's flags from.
+// The body only counts, so the benchmark can prove every behaviour was dispatched; the store goes
+// to the component the dispatcher has just read, so it adds next to nothing to the cost measured.
 class Ticker : public br::Component {
 public:
     void Update() override { ++ticks; }
@@ -244,11 +277,19 @@ World& WorldFor(Population population, int count) {
     return *g_world;
 }
 
-// Nanoseconds of frame time per behaviour, from the benchmark's own clock.
-benchmark::Counter NsPerBehaviour(int count) {
-    return benchmark::Counter(static_cast<double>(count) * 1e-9,
-                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+// Frame time per behaviour in nanoseconds, averaged over the iterations. The loop is timed here
+// rather than through a rate counter, whose inverted form prints as seconds.
+class FrameClock {
+public:
+    FrameClock() : start_(std::chrono::steady_clock::now()) {}
+    benchmark::Counter NsPerBehaviour(int count) const {
+        const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start_;
+        return benchmark::Counter(elapsed.count() / count, benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
 
 // ---- 1. Update dispatch -----------------------------------------------------------------------
 
@@ -258,37 +299,51 @@ void BM_UpdateDispatch(benchmark::State& state) {
     br::Engine& engine = world.engine();
     const std::uint64_t ticksBefore = world.Ticks();
 
+    FrameClock clock;
     for (auto _ : state) engine.Frame(kFrame);
+    const benchmark::Counter nsPerBehaviour = clock.NsPerBehaviour(count);
 
-    const std::uint64_t expected = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(state.iterations());
+    const std::uint64_t expected =
+        static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(state.iterations());
     if (world.Ticks() - ticksBefore != expected) {
         state.SkipWithError("not every behaviour was updated once per frame");
         return;
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.SetComplexityN(count);
-    state.counters["ns_per_behaviour"] = NsPerBehaviour(count);
+    state.counters["ns_per_behaviour"] = nsPerBehaviour;
 }
-BENCHMARK(BM_UpdateDispatch)->ArgName("behaviours")->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN);
+// 3 000 and 30 000 sit between the committed sizes to show where the cost per behaviour stops
+// being flat.
+BENCHMARK(BM_UpdateDispatch)
+    ->ArgName("behaviours")
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oN);
 
 // The same objects with components that implement no callback: the frame should not grow with them.
 void BM_InertComponents(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     br::Engine& engine = WorldFor(Population::Inert, count).engine();
 
+    FrameClock clock;
     for (auto _ : state) engine.Frame(kFrame);
+    state.counters["ns_per_behaviour"] = clock.NsPerBehaviour(count);
 
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["ns_per_behaviour"] = NsPerBehaviour(count);
 }
 BENCHMARK(BM_InertComponents)->ArgName("behaviours")->RangeMultiplier(10)->Range(1000, 100000);
 
 // ---- 2. heap allocations in steady state ------------------------------------------------------
 
 void PrintFirstAllocation() {
-    std::fprintf(stderr,
-                 "\nFirst heap allocation inside a measured frame (resolve with addr2line -Cfpe <this binary> "
-                 "<+offsets>):\n");
+    std::fprintf(
+        stderr,
+        "\nFirst heap allocation inside a measured frame (resolve with addr2line -Cfpe <this binary> "
+        "<+offsets>):\n");
     std::fflush(stderr);
     backtrace_symbols_fd(g_trace, g_traceDepth, STDERR_FILENO);
 }
@@ -298,6 +353,15 @@ void PrintFirstAllocation() {
 void BM_SteadyStateAllocations(benchmark::State& state) {
     constexpr int kBehaviours = 10000;
     const bool busy = state.range(0) != 0;
+    // A zero would prove nothing if the replacement operator new were not the one linked in.
+    const std::uint64_t probe = g_allocations.load();
+    std::unique_ptr<int[]> block(new int[16]);
+    benchmark::DoNotOptimize(block.get());
+    if (g_allocations.load() == probe) {
+        state.SkipWithError("allocations are not being counted");
+        return;
+    }
+
     br::Engine& engine = WorldFor(busy ? Population::MixedBusy : Population::Mixed, kBehaviours).engine();
     if (engine.scheduler().RunningRoutines() != kBehaviours / 10 ||
         engine.scheduler().PendingCalls() != kBehaviours / 10) {

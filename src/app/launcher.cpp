@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "game/register.h"
+#include "platform/ads_sdk.h"
 #include "platform/engine.h"
 
 namespace app {
@@ -42,7 +43,8 @@ void PrintUsage(std::ostream& out) {
            "  --frames N            stop after this many frames\n"
            "  --report FILE         write a JSON summary of the run\n"
            "  --screenshot FILE     windowed: write the last frame as a PNG\n"
-           "  --dev                 development-build behaviour (fake advertisements)\n";
+           "  --dev                 development-build behaviour (fake advertisements)\n"
+           "  --ads-profile FILE    how the simulated ad network and its viewer behave (JSON)\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, LaunchOptions& out, std::string& error) {
@@ -77,6 +79,9 @@ bool ParseOptions(const std::vector<std::string>& args, LaunchOptions& out, std:
         } else if (a == "--screenshot") {
             if (!value(v)) return false;
             out.screenshotFile = v;
+        } else if (a == "--ads-profile") {
+            if (!value(v)) return false;
+            out.adsProfile = v;
         } else if (a == "--seed") {
             if (!value(v)) return false;
             if (!ParseNumber(v, out.seed)) {
@@ -134,6 +139,15 @@ int Run(const LaunchOptions& options) {
         br::log::Warning("Settings will not be kept after this run");
     }
     if (options.level) engine.settings().SetInt("Level", *options.level);
+    if (!options.adsProfile.empty()) {
+        br::AdsProfile profile;
+        std::string error;
+        if (!br::AdsProfile::Load(options.adsProfile, profile, error)) {
+            std::cerr << "brainrun: " << error << "\n";
+            return 2;
+        }
+        engine.GetService<br::AdsSdk>().SetProfile(profile);
+    }
 
     if (engine.scenes().sceneCountInBuildSettings() == 0) {
         std::cerr << "brainrun: no scenes in " << (engine.resources().contentDir() / "scenes" / "build.json").string()
@@ -169,6 +183,12 @@ int Run(const LaunchOptions& options) {
         br::RunReport& report = engine.report();
         const auto& history = engine.scenes().LoadHistory();
         report.Set("scenes_loaded", std::vector<std::int64_t>(history.begin(), history.end()));
+        if (const br::AdsSdk* ads = engine.FindService<br::AdsSdk>()) {
+            const br::AdsCounters& c = ads->counters();
+            report.SetObject("ads", {{"banners_created", std::int64_t{c.bannersCreated}},
+                                     {"interstitials_shown", std::int64_t{c.interstitialsShown}},
+                                     {"rewarded_shown", std::int64_t{c.rewardedShown}}});
+        }
         out << report.ToJson(frames, msPerFrame);
         if (!out) {
             std::cerr << "brainrun: writing the report to " << options.reportFile.string() << " failed\n";

@@ -19,6 +19,7 @@ struct LaunchOptions {
     std::filesystem::path contentDir;
     std::filesystem::path reportFile;
     std::filesystem::path screenshotFile;
+    std::filesystem::path adsProfile;
     std::uint64_t seed = 1;
     std::optional<int> level;
     std::optional<double> seconds;

@@ -31,6 +31,8 @@ void Engine::DispatchList(std::vector<Component*>& list) {
     // Components added during the pass are appended and wait for the next frame.
     const std::size_t n = list.size();
     for (std::size_t i = 0; i < n; ++i) {
+        // Components live in separate heap blocks; asking for one a few steps ahead hides the miss.
+        if (i + 16 < n) __builtin_prefetch(list[i + 16]);
         Component* c = list[i];
         if (c->activeAndEnabled_ && c->started_) (c->*Callback)();
     }
@@ -80,8 +82,17 @@ Engine::~Engine() {
 // ---- the frame --------------------------------------------------------------------------------
 
 void Engine::Frame(float unscaledSeconds) {
-    inFrame_ = true;
     const float unscaled = std::max(0.0f, unscaledSeconds);
+    if (suspended_) {
+        time_.unscaledDeltaTime = unscaled;
+        time_.unscaledTime += unscaled;
+        time_.deltaTime = 0.0f;
+        input_.Poll();
+        for (EngineSystem* s : systems_) s->Suspended(unscaled);
+        for (EngineSystem* s : systems_) s->Render();
+        return;
+    }
+    inFrame_ = true;
     const float capped = std::min(unscaled, time_.maximumDeltaTime);
     time_.unscaledDeltaTime = unscaled;
     time_.unscaledTime += unscaled;
@@ -359,6 +370,7 @@ void Engine::RemoveDestroyed() {
     // OnDisable and OnDestroy may destroy more; keep going until nothing is left.
     std::vector<std::unique_ptr<GameObject>> doomedObjects;
     std::vector<std::unique_ptr<Component>> doomedComponents;
+    std::vector<Scene*> touched;
     while (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) {
         std::vector<GameObject*> objects;
         objects.swap(pendingDestroy_);
@@ -399,24 +411,33 @@ void Engine::RemoveDestroyed() {
             for (Component* c : all) {
                 if (c->awoken_) c->OnDestroy();
             }
-            // Detach from the hierarchy, then take ownership of the whole subtree.
+            // Detach from the hierarchy; the scenes give up the whole subtree in one sweep below.
             Scene* scene = go->scene_;
             if (Transform* p = go->transform_.parent_) {
                 auto& siblings = p->children_;
                 siblings.erase(std::find(siblings.begin(), siblings.end(), &go->transform_));
                 go->transform_.parent_ = nullptr;
             } else {
-                scene->RemoveRoot(go);
+                go->removedRoot_ = true;
             }
+            if (std::find(touched.begin(), touched.end(), scene) == touched.end()) touched.push_back(scene);
             std::vector<GameObject*> stack{go};
             while (!stack.empty()) {
                 GameObject* g = stack.back();
                 stack.pop_back();
                 for (Transform* child : g->transform_.children_) stack.push_back(&child->gameObject());
-                doomedObjects.push_back(g->scene_->Release(g));
+                g->removed_ = true;
                 g->scene_ = nullptr;
             }
         }
+    }
+    // One pass per scene, so tearing down a scene of n objects costs n, not n squared.
+    for (Scene* scene : touched) {
+        std::erase_if(scene->roots_, [](const GameObject* g) { return g->removedRoot_; });
+        auto& objects = scene->objects_;
+        auto keep = std::partition(objects.begin(), objects.end(), [](const auto& g) { return !g->removed_; });
+        for (auto it = keep; it != objects.end(); ++it) doomedObjects.push_back(std::move(*it));
+        objects.erase(keep, objects.end());
     }
     // No list may point at what goes now.
     auto gone = [](Component* c) { return c == nullptr || c->destroyed_; };
@@ -433,7 +454,7 @@ void Engine::RemoveDestroyed() {
 void Engine::ForEachObject(bool includeInactive, const std::function<bool(GameObject&)>& fn) const {
     bool stop = false;
     std::function<void(GameObject&)> visit = [&](GameObject& go) {
-        if (stop) return;
+        if (stop || go.removed_) return;
         if (!includeInactive && !go.activeInHierarchy_) return;
         if (!fn(go)) {
             stop = true;

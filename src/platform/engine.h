@@ -51,6 +51,8 @@ public:
     virtual void BeforeSceneUnload(Scene& /*scene*/) {}
     // After a scene's objects exist, before their creation steps.
     virtual void AfterSceneLoad(Scene& /*scene*/) {}
+    // Instead of the whole frame while the game is suspended (a full-screen advertisement).
+    virtual void Suspended(float /*unscaledDt*/) {}
 };
 
 // A facility with one instance per engine (physics world, navigation, animation, UI, audio),
@@ -95,6 +97,12 @@ public:
 
     // Runs one frame of `unscaledSeconds` of real time.
     void Frame(float unscaledSeconds);
+
+    // While suspended, as a phone suspends an application under a full-screen advertisement, a
+    // frame polls input, advances real time and runs the systems' Suspended hook and drawing only:
+    // no game time passes and no component is called.
+    void SetSuspended(bool suspended) { suspended_ = suspended; }
+    bool isSuspended() const { return suspended_; }
 
     // A new empty object at the top level of the active scene (or under `parent`).
     GameObject* CreateObject(std::string name, Transform* parent = nullptr);
@@ -190,6 +198,7 @@ private:
     double fixedAccumulator_ = 0.0;
     bool quitRequested_ = false;
     bool inFrame_ = false;
+    bool suspended_ = false;
 };
 
 // ---- templates of GameObject and Engine -------------------------------------------------------

@@ -157,6 +157,8 @@ private:
     bool activeInHierarchy_ = false;
     bool isTemplate_ = false;
     bool destroying_ = false;
+    bool removed_ = false;      // taken out of its scene at the end of the frame
+    bool removedRoot_ = false;  // ... and it was a top-level object
     std::vector<std::unique_ptr<Component>> components_;
 };
 

@@ -23,6 +23,8 @@ void RunReport::Append(std::string_view list, Record record) {
 
 void RunReport::Set(std::string_view key, Value value) { values_[std::string(key)] = std::move(value); }
 
+void RunReport::SetObject(std::string_view key, Record record) { objects_[std::string(key)] = std::move(record); }
+
 const std::vector<RunReport::Record>& RunReport::List(std::string_view list) const {
     static const std::vector<Record> empty;
     auto it = lists_.find(list);
@@ -34,6 +36,11 @@ std::string RunReport::ToJson(std::int64_t frames, double simMsPerFrame) const {
     j["frames"] = frames;
     j["sim_ms_per_frame"] = simMsPerFrame;
     for (const auto& [key, value] : values_) j[key] = ToJsonValue(value);
+    for (const auto& [key, record] : objects_) {
+        nlohmann::ordered_json o = nlohmann::ordered_json::object();
+        for (const auto& [k, v] : record) o[k] = ToJsonValue(v);
+        j[key] = std::move(o);
+    }
     for (const auto& [name, records] : lists_) {
         nlohmann::ordered_json arr = nlohmann::ordered_json::array();
         for (const Record& r : records) {

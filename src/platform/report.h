@@ -23,6 +23,8 @@ public:
     void Append(std::string_view list, Record record);
     // Sets a top-level counter or value.
     void Set(std::string_view key, Value value);
+    // Sets a top-level object of named values.
+    void SetObject(std::string_view key, Record record);
     const std::vector<Record>& List(std::string_view list) const;
 
     // The report as JSON text.
@@ -31,6 +33,7 @@ public:
 private:
     std::map<std::string, std::vector<Record>, std::less<>> lists_;
     std::map<std::string, Value, std::less<>> values_;
+    std::map<std::string, Record, std::less<>> objects_;
 };
 
 }  // namespace br

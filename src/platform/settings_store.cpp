@@ -156,7 +156,13 @@ struct SettingsStore::Impl {
         }
     }
 
-    std::string Name() const { return "'" + file.string() + "'"; }
+    // Built by appending: GCC 12 at -O3 misreads the one-expression form as an overlapping copy.
+    std::string Name() const {
+        std::string name = file.string();
+        name.insert(name.begin(), '\'');
+        name.push_back('\'');
+        return name;
+    }
 
     void Open(const fs::path& dataDir);
     std::optional<OpenFailure> OpenFile();
