@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libsqlite3-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev librecast-dev libstb-dev
+  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libtinygltf-dev xvfb xauth libgl1-mesa-dri
 )
 
 missing=()
