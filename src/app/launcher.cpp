@@ -120,21 +120,17 @@ bool ParseOptions(const std::vector<std::string>& args, LaunchOptions& out, std:
     return true;
 }
 
-int Run(const LaunchOptions& options) {
-    if (!options.headless) {
-        std::cerr << "brainrun: this build has no window yet; run it with --headless\n";
-        return 2;
-    }
-    game::RegisterGameTypes();
-    br::log::SetConsoleEnabled(true);
-
+br::EngineOptions MakeEngineOptions(const LaunchOptions& options, bool headless) {
     br::EngineOptions eo;
     eo.contentDir = options.contentDir;
     eo.dataDir = options.dataDir;
     eo.seed = options.seed;
-    eo.headless = true;
+    eo.headless = headless;
     eo.development = options.dev;
-    br::Engine engine(eo);
+    return eo;
+}
+
+bool PrepareEngine(br::Engine& engine, const LaunchOptions& options) {
     if (!engine.settings().IsPersistent()) {
         br::log::Warning("Settings will not be kept after this run");
     }
@@ -144,58 +140,73 @@ int Run(const LaunchOptions& options) {
         std::string error;
         if (!br::AdsProfile::Load(options.adsProfile, profile, error)) {
             std::cerr << "brainrun: " << error << "\n";
-            return 2;
+            return false;
         }
         engine.GetService<br::AdsSdk>().SetProfile(profile);
     }
-
     if (engine.scenes().sceneCountInBuildSettings() == 0) {
         std::cerr << "brainrun: no scenes in " << (engine.resources().contentDir() / "scenes" / "build.json").string()
                   << "\n";
-        return 1;
+        return false;
     }
+    return true;
+}
+
+bool ShouldStop(const br::Engine& engine, const LaunchOptions& options, std::int64_t frames) {
+    if (engine.quitRequested()) return true;
+    if (options.frames && frames >= *options.frames) return true;
+    if (options.seconds && engine.time().unscaledTime + 1e-9 >= *options.seconds) return true;
+    return false;
+}
+
+bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t frames, double simMsPerFrame) {
+    if (options.reportFile.empty()) return true;
+    br::RunReport& report = engine.report();
+    const auto& history = engine.scenes().LoadHistory();
+    report.Set("scenes_loaded", std::vector<std::int64_t>(history.begin(), history.end()));
+    if (const br::AdsSdk* ads = engine.FindService<br::AdsSdk>()) {
+        const br::AdsCounters& c = ads->counters();
+        report.SetObject("ads", {{"banners_created", std::int64_t{c.bannersCreated}},
+                                 {"interstitials_shown", std::int64_t{c.interstitialsShown}},
+                                 {"rewarded_shown", std::int64_t{c.rewardedShown}}});
+    }
+    std::ofstream out(options.reportFile, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        std::cerr << "brainrun: cannot write the report to " << options.reportFile.string() << "\n";
+        return false;
+    }
+    out << report.ToJson(frames, simMsPerFrame);
+    if (!out) {
+        std::cerr << "brainrun: writing the report to " << options.reportFile.string() << " failed\n";
+        return false;
+    }
+    return true;
+}
+
+int Run(const LaunchOptions& options) {
+    game::RegisterGameTypes();
+    br::log::SetConsoleEnabled(true);
+    if (!options.headless) return RunWindowed(options);
+
+    br::Engine engine(MakeEngineOptions(options, true));
+    if (!PrepareEngine(engine, options)) return 2;
     engine.scenes().LoadScene(0);
 
+    // Headless frames are a fixed 1/60 s whatever the machine does, so runs repeat exactly.
     constexpr float kFrame = 1.0f / 60.0f;
-    double simSeconds = 0.0;
     std::int64_t frames = 0;
     using Clock = std::chrono::steady_clock;
     Clock::duration spent{};
-    while (!engine.quitRequested()) {
-        if (options.frames && frames >= *options.frames) break;
-        if (options.seconds && engine.time().unscaledTime + 1e-9 >= *options.seconds) break;
+    while (!ShouldStop(engine, options, frames)) {
         const auto t0 = Clock::now();
         engine.Frame(kFrame);
         spent += Clock::now() - t0;
         ++frames;
-        simSeconds += kFrame;
     }
     engine.Quit();
-
-    if (!options.reportFile.empty()) {
-        const double msPerFrame =
-            frames > 0 ? std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(frames) : 0.0;
-        std::ofstream out(options.reportFile, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            std::cerr << "brainrun: cannot write the report to " << options.reportFile.string() << "\n";
-            return 1;
-        }
-        br::RunReport& report = engine.report();
-        const auto& history = engine.scenes().LoadHistory();
-        report.Set("scenes_loaded", std::vector<std::int64_t>(history.begin(), history.end()));
-        if (const br::AdsSdk* ads = engine.FindService<br::AdsSdk>()) {
-            const br::AdsCounters& c = ads->counters();
-            report.SetObject("ads", {{"banners_created", std::int64_t{c.bannersCreated}},
-                                     {"interstitials_shown", std::int64_t{c.interstitialsShown}},
-                                     {"rewarded_shown", std::int64_t{c.rewardedShown}}});
-        }
-        out << report.ToJson(frames, msPerFrame);
-        if (!out) {
-            std::cerr << "brainrun: writing the report to " << options.reportFile.string() << " failed\n";
-            return 1;
-        }
-    }
-    return 0;
+    const double msPerFrame =
+        frames > 0 ? std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(frames) : 0.0;
+    return WriteReport(engine, options, frames, msPerFrame) ? 0 : 1;
 }
 
 }  // namespace app

@@ -35,3 +35,25 @@ void PrintUsage(std::ostream& out);
 int Run(const LaunchOptions& options);
 
 }  // namespace app
+
+namespace br {
+class Engine;
+struct EngineOptions;
+}  // namespace br
+
+namespace app {
+
+// Engine options from the command line (content, data folder, seed, development flag).
+br::EngineOptions MakeEngineOptions(const LaunchOptions& options, bool headless);
+// Applies the options that act on a made engine (stored level, ads profile); false with a message
+// on standard error when one is broken.
+bool PrepareEngine(br::Engine& engine, const LaunchOptions& options);
+// True when the run has reached --frames or --seconds.
+bool ShouldStop(const br::Engine& engine, const LaunchOptions& options, std::int64_t frames);
+// Writes the --report file; false with a message on standard error when it cannot be written.
+bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t frames, double simMsPerFrame);
+
+// The windowed game (window, drawing, sound); returns the process exit code.
+int RunWindowed(const LaunchOptions& options);
+
+}  // namespace app
