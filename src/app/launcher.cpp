@@ -134,7 +134,12 @@ bool PrepareEngine(br::Engine& engine, const LaunchOptions& options) {
     if (!engine.settings().IsPersistent()) {
         br::log::Warning("Settings will not be kept after this run");
     }
-    if (options.level) engine.settings().SetInt("Level", *options.level);
+    if (options.level) {
+        // A fresh store would be reset to level 1 by the game's first start; marking the start
+        // as done keeps the chosen level (every other stored value reads as its default).
+        if (!engine.settings().HasKey("IsFirstStart")) engine.settings().SetInt("IsFirstStart", 1);
+        engine.settings().SetInt("Level", *options.level);
+    }
     if (!options.adsProfile.empty()) {
         br::AdsProfile profile;
         std::string error;

@@ -1,11 +1,43 @@
 // register.cpp -- the one place that names every component and asset type for the scene files.
 #include "game/register.h"
 
+#include "actors/skins_config.h"
+#include "core/game_controller.h"
+#include "core/objects_pool.h"
+#include "core/observer_pattern.h"
+#include "core/player_data.h"
+#include "core/scene_start.h"
+#include "core/sound_config.h"
+#include "platform/audio.h"
+#include "platform/reflect_json.h"
+#include "world/car_container.h"
+
 namespace game {
 
 void RegisterGameTypes() {
     static const bool once = [] {
         // Subsystems add their registration calls here as they land.
+
+        // Platform facilities the game's assets refer to.
+        br::RegisterAudioTypes();
+
+        // Game core. The hub's creation step runs first in a level scene, then a
+        // scene-placed player data, then the game controller, which subscribes to the hub and
+        // looks for the player data.
+        br::RegisterComponent<ObserverPattern>("ObserverPattern", -100);
+        br::RegisterComponent<PlayerData>("PlayerData", -50);
+        br::RegisterComponent<GameController>("GameController");
+        br::RegisterComponent<ObjectsPool>("ObjectsPool");
+        br::RegisterComponent<FirstGame>("FirstGame");
+        br::RegisterComponent<LoadLevels>("LoadLevels");
+        br::RegisterAsset<SoundConfig>("SoundConfig");
+
+        // Configuration assets the game controller loads for other subsystems (skins, traffic).
+        br::RegisterAsset<SkinConfig>("SkinConfig");
+        br::RegisterAsset<SkinsPeopleConfig>("SkinsPeopleConfig");
+        br::RegisterAsset<SkinsZombieConfig>("SkinsZombieConfig");
+        br::RegisterAsset<CarContainer>("CarContainer");
+        br::RegisterAsset<CarConfig>("CarConfig");
         return true;
     }();
     (void)once;

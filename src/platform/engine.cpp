@@ -24,6 +24,25 @@ std::filesystem::path DefaultContentDir() {
 #endif
 }
 
+// A callback that throws is a programming error in that component; the game logs it with the
+// component's name and goes on with the next one instead of ending the run.
+template <class Fn>
+void Guarded(const Component& c, const char* step, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        log::Error(std::string(step) + " of " + c.type().name + " on \"" + c.name() + "\" failed: " + e.what());
+    } catch (...) {
+        log::Error(std::string(step) + " of " + c.type().name + " on \"" + c.name() + "\" failed");
+    }
+}
+
+const char* CallbackName(void (Component::*callback)()) {
+    if (callback == &Component::Update) return "Update";
+    if (callback == &Component::FixedUpdate) return "FixedUpdate";
+    return "LateUpdate";
+}
+
 }  // namespace
 
 template <void (Component::*Callback)()>
@@ -34,7 +53,7 @@ void Engine::DispatchList(std::vector<Component*>& list) {
         // Components live in separate heap blocks; asking for one a few steps ahead hides the miss.
         if (i + 16 < n) __builtin_prefetch(list[i + 16]);
         Component* c = list[i];
-        if (c->activeAndEnabled_ && c->started_) (c->*Callback)();
+        if (c->activeAndEnabled_ && c->started_) Guarded(*c, CallbackName(Callback), [c] { (c->*Callback)(); });
     }
 }
 
@@ -132,7 +151,7 @@ void Engine::RunStarts() {
         if (!c || c->destroyed_ || c->started_) continue;
         if (c->activeAndEnabled_) {
             c->started_ = true;
-            c->Start();
+            Guarded(*c, "Start", [c] { c->Start(); });
             continue;
         }
         pendingStarts_[keep++] = c;  // waits until it is enabled and active
@@ -193,11 +212,11 @@ void Engine::AwakenComponent(Component& c) {
     if (c.destroyed_) return;
     if (!c.awoken_) {
         c.awoken_ = true;
-        c.Awake();
+        Guarded(c, "Awake", [&c] { c.Awake(); });
     }
     if (c.enabled_ && c.gameObject_->activeInHierarchy_ && !c.activeAndEnabled_ && !c.destroyed_) {
         c.activeAndEnabled_ = true;
-        c.OnEnable();
+        Guarded(c, "OnEnable", [&c] { c.OnEnable(); });
     }
 }
 

@@ -185,7 +185,11 @@ void Scheduler::Run() {
         } else {
             c.cancelled = true;
         }
-        (owner->*method)();
+        try {
+            (owner->*method)();
+        } catch (const std::exception& e) {
+            log::Error("Delayed call of " + owner->type().name + " on \"" + owner->name() + "\" failed: " + e.what());
+        }
     }
 
     const std::size_t routineCount = routines_.size();

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "support/engine_fixture.h"
 #include "support/test_components.h"
 
@@ -36,6 +38,11 @@ public:
         engine().CreateObject("Child")->AddComponent<Recorder>();
     }
     bool spawned = false;
+};
+
+class Thrower : public br::Component {
+public:
+    void Update() override { throw std::runtime_error("bad state"); }
 };
 
 class LifecycleTest : public EngineTest {
@@ -185,6 +192,15 @@ TEST_F(LifecycleTest, DestroyingAComponentKeepsItsObject) {
     EXPECT_EQ(go->GetComponent<Recorder>(), nullptr);
     EXPECT_EQ(engine->Find("A"), go);
     EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "A:OnDestroy"), 1);
+}
+
+TEST_F(LifecycleTest, ACallbackThatThrowsIsLoggedAndTheFrameGoesOn) {
+    br::GameObject* bad = engine->CreateObject("Bad");
+    bad->AddComponent<Thrower>();
+    engine->CreateObject("Good")->AddComponent<Recorder>();
+    Step(2);
+    EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "Good:Update"), 2);
+    EXPECT_EQ(log.Count("Update of " + bad->GetComponent<Thrower>()->type().name + " on \"Bad\" failed: bad state"), 2);
 }
 
 TEST_F(LifecycleTest, QuitTellsEveryComponent) {

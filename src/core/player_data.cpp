@@ -1,0 +1,102 @@
+// player_data.cpp -- the stored settings, the level wrap and the interstitial pacing.
+#include "core/player_data.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/game_flow_services.h"
+#include "core/scene_start.h"
+
+PlayerData* PlayerData::Instance = nullptr;
+
+void PlayerData::Awake() {
+    if (Instance == nullptr) {
+        Instance = this;
+        engine().DontDestroyOnLoad(gameObject());
+        if (IsClearData) {
+            LoadDefault();
+        } else {
+            Load();
+        }
+    } else if (Instance != this) {
+        // The first player data stays; a copy arriving with a scene goes.
+        engine().Destroy(&gameObject());
+    }
+}
+
+void PlayerData::OnDestroy() {
+    if (Instance == this) Instance = nullptr;
+}
+
+void PlayerData::LoadDefault() {
+    store().DeleteAll();
+    Level = 1;
+    LevelCompletedCount = 1;
+    store().SetInt("IsFirstStart", 1);
+    store().SetInt("tutorialJoystick", 0);
+    store().SetInt("tutorialButtons", 0);
+    store().SetInt("LevelCompletedCount", 1);
+    store().SetInt("Money", 0);
+    store().SetInt("GdprAccept", 0);
+    SetMusic(true);
+    SetSound(true);
+    Save();
+}
+
+void PlayerData::Load() {
+    if (!store().HasKey("IsFirstStart")) {
+        LoadDefault();
+        return;
+    }
+    Level = store().GetInt("Level", 0);
+    LevelCompletedCount = store().GetInt("LevelCompletedCount", Level);
+}
+
+void PlayerData::Save() {
+    store().SetInt("Level", Level);
+    store().SetInt("LevelCompletedCount", LevelCompletedCount);
+    store().Save();
+}
+
+void PlayerData::LoadLevel() {
+    if (Level <= 0) Level = 1;  // the store keeps what it had
+    engine().scenes().LoadScene(scenes::kLoadingScene);
+    IGameFlowAds& ads = engine().GetService<GameFlowServices>().ads();
+    if (LevelCompletedCount % 4 == 0 && !ads.GetIsShowInterstitial()) ads.ShowInterstitial(nullptr, nullptr);
+}
+
+void PlayerData::NextLevel() {
+    ++Level;
+    ++LevelCompletedCount;
+    if (Level > LevelMax) Level = LevelMax - PrevLevel;
+    if (Level <= 0) Level = LevelMax - 1;
+    Save();
+    LoadLevel();
+}
+
+void PlayerData::CheckShowInterstitial() {
+    IGameFlowAds& ads = engine().GetService<GameFlowServices>().ads();
+    ++RestartLevelCount;
+    if (RestartLevelCount >= 3) {
+        RestartLevelCount = 0;
+        ads.ShowInterstitial(nullptr, nullptr);
+    } else {
+        ads.SetIsShowInterstitial(false);
+    }
+}
+
+std::int32_t PlayerData::GetMoney() const { return store().GetInt("Money", 0); }
+
+void PlayerData::SetMoney(std::int32_t value) {
+    const std::int64_t sum = static_cast<std::int64_t>(value) + GetMoney();
+    const std::int64_t clamped = std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                          std::numeric_limits<std::int32_t>::max());
+    store().SetInt("Money", static_cast<std::int32_t>(clamped));
+}
+
+void PlayerData::GdprAccept() { store().SetInt("GdprAccept", 1); }
+void PlayerData::SetSound(bool isOn) { store().SetInt("sound_on", isOn ? 1 : 0); }
+void PlayerData::SetMusic(bool isOn) { store().SetInt("music_on", isOn ? 1 : 0); }
+bool PlayerData::IsSoundOn() const { return store().GetInt("sound_on", 1) == 1; }
+bool PlayerData::IsMusicOn() const { return store().GetInt("music_on", 1) == 1; }
+bool PlayerData::IsAcceptGdpr() const { return store().GetInt("GdprAccept", 0) == 1; }

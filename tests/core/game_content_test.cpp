@@ -1,0 +1,110 @@
+// The game's own content as the game core needs it (content/scenes, content/assets), and the
+// headless game from the command line: a fresh start goes from scene 0 to scene 2 and leaves
+// exactly the first-start keys.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "actors/skins_config.h"
+#include "core/game_controller.h"
+#include "core/observer_pattern.h"
+#include "core/player_data.h"
+#include "core/sound_config.h"
+#include "core_fixture.h"
+#include "world/car_container.h"
+
+namespace core_test {
+namespace {
+
+nlohmann::json ReadJson(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return nlohmann::json::parse(in);
+}
+
+// Component type names of a scene file's top-level objects.
+std::multiset<std::string> ComponentTypes(const nlohmann::json& scene) {
+    std::multiset<std::string> types;
+    for (const auto& o : scene["objects"]) {
+        if (!o.contains("components")) continue;
+        for (const auto& c : o["components"]) types.insert(c["type"].get<std::string>());
+    }
+    return types;
+}
+
+class GameContentTest : public CoreTest {
+protected:
+    void SetUp() override {
+        RegisterCoreTestTypes();
+        MakeEngine(GameContent());
+    }
+};
+
+TEST_F(GameContentTest, TheBuildHasTheFirstTheLoadingAndOneSceneForEachLevel) {
+    const int levelMax = PlayerData().LevelMax;
+    ASSERT_EQ(engine->scenes().sceneCountInBuildSettings(), levelMax + 2);
+    EXPECT_EQ(engine->scenes().ScenePath(0).filename(), "first.json");
+    EXPECT_EQ(engine->scenes().ScenePath(1).filename(), "loading.json");
+    EXPECT_EQ(ComponentTypes(ReadJson(engine->scenes().ScenePath(0))).count("FirstGame"), 1u);
+    EXPECT_EQ(ComponentTypes(ReadJson(engine->scenes().ScenePath(1))).count("LoadLevels"), 1u);
+    std::set<std::filesystem::path> distinct;
+    for (int i = 2; i < levelMax + 2; ++i) {
+        const auto path = engine->scenes().ScenePath(i);
+        distinct.insert(path);
+        const auto types = ComponentTypes(ReadJson(path));
+        EXPECT_EQ(types.count("ObserverPattern"), 1u) << path;
+        EXPECT_EQ(types.count("GameController"), 1u) << path;
+        EXPECT_EQ(types.count("ObjectsPool"), 1u) << path;
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(levelMax));
+}
+
+TEST_F(GameContentTest, TheFirstAndLastLevelScenesLoadWithTheirController) {
+    for (int index : {2, 31}) {
+        std::string error;
+        ASSERT_TRUE(engine->LoadSceneFile(engine->scenes().ScenePath(index), &error, index)) << error;
+        ASSERT_NE(GameController::Instance, nullptr);
+        EXPECT_NE(GameController::Instance->GetObjectsPool(), nullptr);
+        EXPECT_NE(ObserverPattern::Instance, nullptr);
+        EXPECT_NE(GameController::Instance->GetSkinsPeople, nullptr);
+        EXPECT_NE(GameController::Instance->GetSkinsZombie, nullptr);
+        EXPECT_NE(GameController::Instance->GetCarContainer, nullptr);
+        ASSERT_NE(GameController::Instance->SoundInfoConfig, nullptr);
+    }
+    EXPECT_TRUE(log.Texts(br::log::Level::Error).empty()) << log.Texts(br::log::Level::Error).front();
+}
+
+TEST_F(GameContentTest, TheBackgroundMusicNamesAFileThatExists) {
+    auto* config = engine->resources().Load<SoundConfig>("SoundConfig");
+    ASSERT_NE(config, nullptr);
+    br::AudioClip* clip = config->GetAudioClip(SoundTypeEnum::Music, SoundNameEnum::BackMusic);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(GameContent() / clip->file)) << clip->file;
+}
+
+TEST(HeadlessGameTest, AFreshStartLoadsSceneZeroThenSceneTwoAndStoresTheFirstStartKeys) {
+    test::TempDir dir;
+    const auto data = dir.path() / "EMPTY";
+    const auto report = dir.path() / "R.json";
+    const std::string command = std::string(BRAINRUN_BINARY) + " --headless --data-dir " + data.string() +
+                                " --frames 30 --report " + report.string() + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe)) output += buf;
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const nlohmann::json j = ReadJson(report);
+    EXPECT_EQ(j["scenes_loaded"], nlohmann::json::array({0, 2}));
+    EXPECT_EQ(j["frames"], 30);
+    EXPECT_EQ(StoredKeys(data / "settings.db"), FirstStartKeys());
+}
+
+}  // namespace
+}  // namespace core_test
