@@ -55,6 +55,24 @@ TEST(LauncherTest, SecondsCountGameTimeAtSixtyFramesPerSecond) {
     EXPECT_EQ(nlohmann::json::parse(in)["frames"], 30);
 }
 
+TEST(LauncherTest, TheFirstSceneLoadsTheStoredLevelAndLevelOptionSetsIt) {
+    TempDir dir;
+    const auto report = dir.path() / "r.json";
+    const std::string common = " --headless --frames 5 --data-dir " + dir.path().string() + " --report " + report.string();
+    ASSERT_EQ(RunGame(common).exitCode, 0);
+    std::ifstream first(report);
+    EXPECT_EQ(nlohmann::json::parse(first)["scenes_loaded"], nlohmann::json::array({0, 2}));
+
+    TempDir fresh;
+    const auto report2 = fresh.path() / "r.json";
+    ASSERT_EQ(RunGame("--headless --frames 5 --level 5 --data-dir " + fresh.path().string() + " --report " +
+                      report2.string())
+                  .exitCode,
+              0);
+    std::ifstream second(report2);
+    EXPECT_EQ(nlohmann::json::parse(second)["scenes_loaded"], nlohmann::json::array({0, 6}));
+}
+
 TEST(LauncherTest, BadCommandLinesAreRefusedWithTheReason) {
     struct Case {
         std::vector<std::string> args;
