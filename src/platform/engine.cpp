@@ -107,8 +107,8 @@ void Engine::Frame(float unscaledSeconds) {
         time_.unscaledTime += unscaled;
         time_.deltaTime = 0.0f;
         input_.Poll();
-        for (EngineSystem* s : systems_) s->Suspended(unscaled);
-        for (EngineSystem* s : systems_) s->Render();
+        for (std::size_t si = 0; si < systems_.size(); ++si) systems_[si]->Suspended(unscaled);
+        for (std::size_t si = 0; si < systems_.size(); ++si) systems_[si]->Render();
         return;
     }
     inFrame_ = true;
@@ -127,17 +127,17 @@ void Engine::Frame(float unscaledSeconds) {
     // 3. fixed steps, physics, contacts
     RunFixedSteps();
     // 4. per-frame callbacks
-    for (EngineSystem* s : systems_) s->FrameUpdate(time_.deltaTime);
+    for (std::size_t si = 0; si < systems_.size(); ++si) systems_[si]->FrameUpdate(time_.deltaTime);
     DispatchList<&Component::Update>(updates_);
     // 5. delayed calls and routines
     scheduler_.Run();
     // 6. animation
-    for (EngineSystem* s : systems_) s->Animate(time_.deltaTime);
+    for (std::size_t si = 0; si < systems_.size(); ++si) systems_[si]->Animate(time_.deltaTime);
     // 7. after-frame callbacks
     DispatchList<&Component::LateUpdate>(lateUpdates_);
     // 8. layout and drawing
-    for (EngineSystem* s : systems_) s->Layout();
-    for (EngineSystem* s : systems_) s->Render();
+    for (std::size_t si = 0; si < systems_.size(); ++si) systems_[si]->Layout();
+    for (std::size_t si = 0; si < systems_.size(); ++si) systems_[si]->Render();
     // 9. removal of destroyed objects
     RemoveDestroyed();
     inFrame_ = false;
@@ -167,7 +167,7 @@ void Engine::RunFixedSteps() {
         time_.inFixedStep = true;
         time_.fixedTime += step;
         DispatchList<&Component::FixedUpdate>(fixedUpdates_);
-        for (EngineSystem* s : systems_) s->FixedStep(time_.fixedDeltaTime);
+        for (std::size_t si = 0; si < systems_.size(); ++si) systems_[si]->FixedStep(time_.fixedDeltaTime);
         time_.inFixedStep = false;
     }
     if (fixedAccumulator_ < 0.0) fixedAccumulator_ = 0.0;
@@ -526,7 +526,7 @@ GameObject* Engine::FindIncludingInactive(std::string_view name) const {
 // ---- scenes, systems, quitting -----------------------------------------------------------------
 
 void Engine::ReplaceScene(std::unique_ptr<Scene> scene, const std::vector<GameObject*>& created) {
-    for (EngineSystem* s : systems_) s->BeforeSceneUnload(*scenes_.current_);
+    for (std::size_t si = 0; si < systems_.size(); ++si) systems_[si]->BeforeSceneUnload(*scenes_.current_);
     std::unique_ptr<Scene> old = std::move(scenes_.current_);
     scenes_.current_ = std::move(scene);
     scenes_.active_ = scenes_.current_.get();
@@ -541,7 +541,7 @@ void Engine::ReplaceScene(std::unique_ptr<Scene> scene, const std::vector<GameOb
         RemoveDestroyed();
         pendingDestroy_ = std::move(others);
     }
-    for (EngineSystem* s : systems_) s->AfterSceneLoad(*scenes_.current_);
+    for (std::size_t si = 0; si < systems_.size(); ++si) systems_[si]->AfterSceneLoad(*scenes_.current_);
     if (scenes_.current_->buildIndex() >= 0) scenes_.history_.push_back(scenes_.current_->buildIndex());
     std::vector<Component*> comps;
     for (GameObject* r : created) CollectComponents(*r, comps, false);
