@@ -10,6 +10,8 @@
 #include "core/sound_config.h"
 #include "platform/audio.h"
 #include "platform/reflect_json.h"
+#include "services/ads_manager.h"
+#include "services/notifier.h"
 #include "world/car_container.h"
 
 namespace game {
@@ -38,6 +40,12 @@ void RegisterGameTypes() {
         br::RegisterAsset<SkinsZombieConfig>("SkinsZombieConfig");
         br::RegisterAsset<CarContainer>("CarContainer");
         br::RegisterAsset<CarConfig>("CarConfig");
+
+        // Services: the advertising gateway (first in its scene, so the fake panel and the
+        // single-instance rule are settled before anything asks for an advertisement) and the
+        // local notifications.
+        br::RegisterComponent<GMAdsManager>("GMAdsManager", -40);
+        br::RegisterComponent<Notifier>("Notifier");
         return true;
     }();
     (void)once;

@@ -147,6 +147,7 @@ void AdsSdk::Tick() {
 
 void AdsSdk::Load(Kind kind, const std::string& unit) {
     const bool interstitial = kind == Kind::Interstitial;
+    ++(interstitial ? counters_.interstitialLoads : counters_.rewardedLoads);
     Schedule(profile_.loadLatency, [this, interstitial, unit] {
         auto& failed = interstitial ? OnInterstitialLoadFailed : OnRewardedLoadFailed;
         if (state_ != State::Initialized) {
@@ -238,13 +239,16 @@ void AdsSdk::CreateBanner(const std::string& unit, BannerPosition) {
     banner_ = unit;
     bannerVisible_ = false;
     ++counters_.bannersCreated;
+    ++counters_.bannerCalls;
 }
 
 void AdsSdk::ShowBanner(const std::string& unit) {
+    ++counters_.bannerCalls;
     if (banner_ && *banner_ == unit) bannerVisible_ = true;
 }
 
 void AdsSdk::DestroyBanner(const std::string& unit) {
+    ++counters_.bannerCalls;
     if (banner_ && *banner_ == unit) {
         banner_.reset();
         bannerVisible_ = false;

@@ -45,6 +45,9 @@ struct AdsCounters {
     int bannersCreated = 0;
     int interstitialsShown = 0;
     int rewardedShown = 0;
+    int interstitialLoads = 0;  // load requests
+    int rewardedLoads = 0;
+    int bannerCalls = 0;  // create, show and destroy
 };
 
 class AdsSdk final : public EngineService, public EngineSystem {
