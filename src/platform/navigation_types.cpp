@@ -1,8 +1,13 @@
 // navigation_types.cpp -- registers the navigation facility's component and asset types with the scene files.
+#include "platform/navigation.h"
 #include "platform/platform_types.h"
+#include "platform/reflect_json.h"
 
 namespace br {
 
-void RegisterNavigationTypes() {}
+void RegisterNavigationTypes() {
+    RegisterComponent<NavMeshSurface>("NavMeshSurface");
+    RegisterComponent<NavMeshAgent>("NavMeshAgent");
+}
 
 }  // namespace br

@@ -1,0 +1,325 @@
+// Navigation: baking NavMeshSurface boxes, loading the mesh beside a scene file, and agents that
+// walk it, stop inside their stopping distance, hold, resume, and survive a missing mesh.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/navigation.h"
+#include "support/engine_fixture.h"
+
+namespace test {
+namespace {
+
+using br::NavMeshAgent;
+using br::NavMeshSurface;
+using br::NavigationWorld;
+using br::Vector3;
+
+std::filesystem::path NavFixture(const std::string& name) {
+    return std::filesystem::path(BRAINRUN_TEST_FIXTURES) / "nav" / name;
+}
+
+float Flat(const Vector3& a, const Vector3& b) { return glm::distance(Vector3(a.x, 0, a.z), Vector3(b.x, 0, b.z)); }
+
+class NavigationTest : public EngineTest {
+protected:
+    br::GameObject* Box(const std::string& name, Vector3 position, Vector3 size, bool walkable = true) {
+        br::GameObject* go = engine->CreateObject(name);
+        go->transform().SetPosition(position);
+        auto* s = go->AddComponent<NavMeshSurface>();
+        s->size = size;
+        s->center = Vector3(0, size.y * 0.5f * (walkable ? -1.0f : 1.0f), 0);
+        s->walkable = walkable;
+        return go;
+    }
+    // A 100 x 20 street along +X with its top at y = 0, and a wall across it at x = 20 that
+    // leaves a gap at the +Z side.
+    void Street() {
+        Box("Ground", {50, 0, 0}, {100, 1, 20});
+        Box("Wall", {20, 0, -2}, {1, 2, 16}, false);
+    }
+    NavigationWorld& world() { return engine->GetService<NavigationWorld>(); }
+    void Bake() {
+        std::string error;
+        ASSERT_TRUE(world().BakeAndLoad(engine->scenes().activeScene(), {}, &error)) << error;
+    }
+    NavMeshAgent* Agent(Vector3 at, float stoppingDistance = 0.0f) {
+        br::GameObject* go = engine->CreateObject("Agent");
+        go->transform().SetPosition(at);
+        auto* a = go->AddComponent<NavMeshAgent>();
+        a->speed = 6.0f;
+        a->acceleration = 20.0f;
+        a->stoppingDistance = stoppingDistance;
+        return a;
+    }
+    // Steps until the agent stands still (or the time runs out); returns the seconds taken.
+    float WalkUntilStill(NavMeshAgent& a, float maxSeconds = 20.0f) {
+        float t = 0.0f;
+        int still = 0;
+        while (t < maxSeconds && still < 10) {
+            Step();
+            t += 1.0f / 60.0f;
+            still = glm::length(a.velocity()) < 1e-3f && !a.pathPending() ? still + 1 : 0;
+        }
+        return t;
+    }
+};
+
+TEST_F(NavigationTest, AnAgentWalksAroundTheWallAndStopsInsideItsStoppingDistance) {
+    Street();
+    Bake();
+    const Vector3 goal(35, 0, 0);
+    for (float stop : {0.0f, 1.5f, 3.0f}) {
+        SCOPED_TRACE(stop);
+        NavMeshAgent* a = Agent({5, 0, 0}, stop);
+        ASSERT_TRUE(a->isOnNavMesh());
+        ASSERT_TRUE(a->SetDestination(goal));
+        Step();
+        // The path bends round the wall's open end, so it is longer than the straight line.
+        EXPECT_GT(a->remainingDistance(), 31.0f);
+        float maxZ = 0.0f;
+        float t = 0.0f;
+        while (t < 20.0f && (a->pathPending() || glm::length(a->velocity()) > 1e-3f || t < 1.0f)) {
+            Step();
+            t += 1.0f / 60.0f;
+            maxZ = std::max(maxZ, a->transform().position().z);
+        }
+        EXPECT_LT(t, 20.0f) << "the agent never came to rest";
+        const float left = glm::distance(a->transform().position(), goal);
+        EXPECT_LE(left, std::max(stop, 0.05f) + 0.02f) << "with no stopping distance: within 0.05";
+        // It stops at the stopping distance, not on top of the destination.
+        EXPECT_GE(left, stop - 0.25f);
+        EXPECT_GT(maxZ, 6.0f) << "went through the gap";
+        EXPECT_NEAR(a->transform().position().y, 0.0f, 0.15f) << "stands on the floor";
+        EXPECT_LE(a->remainingDistance(), stop + 0.05f);
+        // It stays there.
+        const Vector3 rest = a->transform().position();
+        Step(30);
+        EXPECT_LT(glm::distance(a->transform().position(), rest), 0.01f);
+        engine->Destroy(&a->gameObject());
+        Step();
+    }
+}
+
+TEST_F(NavigationTest, TheBakeLeavesHolesWhereBoxesAreNotWalkable) {
+    Street();
+    Box("Hole", {60, 0, 0}, {4, 0.2f, 4}, false);  // flat: cuts the floor without rising above it
+    Bake();
+    Vector3 hit;
+    ASSERT_TRUE(world().SamplePosition({60, 0, 0}, 5.0f, hit));
+    EXPECT_GE(std::max(std::abs(hit.x - 60), std::abs(hit.z)), 2.0f + 0.3f) << "nearest floor is outside the hole";
+    ASSERT_TRUE(world().SamplePosition({80, 0.3f, 5}, 1.0f, hit));
+    EXPECT_LT(Flat(hit, {80, 0, 5}), 0.01f);
+    EXPECT_NEAR(hit.y, 0.0f, 0.15f);
+    EXPECT_FALSE(world().SamplePosition({50, 0, 40}, 5.0f, hit)) << "off the street";
+}
+
+TEST_F(NavigationTest, BakeRefusesInputWithoutFloorAndBadSettings) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(br::BakeNavMesh({}, {}, bytes, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr("no walkable NavMeshSurface"));
+    br::NavMeshBox floor;
+    floor.size = {10, 1, 10};
+    br::NavMeshBakeSettings bad;
+    bad.cellSize = 0.0f;
+    EXPECT_FALSE(br::BakeNavMesh(std::span(&floor, 1), bad, bytes, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr("cellSize"));
+    br::NavMeshBakeSettings wide;
+    wide.agentRadius = 6.0f;  // erodes a 10 x 10 floor away completely
+    EXPECT_FALSE(br::BakeNavMesh(std::span(&floor, 1), wide, bytes, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr("no floor is left"));
+}
+
+TEST_F(NavigationTest, ALongStreetBakesIntoTilesAndIsWalkedEndToEnd) {
+    Box("Ground", {200, 0, 0}, {400, 1, 20});
+    Bake();
+    NavMeshAgent* a = Agent({2, 0, 0}, 1.0f);
+    a->speed = 20.0f;
+    a->acceleration = 100.0f;
+    ASSERT_TRUE(a->SetDestination({398, 0, 3}));
+    WalkUntilStill(*a, 40.0f);
+    EXPECT_LE(glm::distance(a->transform().position(), Vector3(398, 0, 3)), 1.05f);
+}
+
+TEST_F(NavigationTest, TheMeshIsBakedBesideTheSceneFileAndLoadedWithIt) {
+    const auto scene = dataDir.path() / "street.json";
+    std::filesystem::copy_file(NavFixture("street.json"), scene);
+    std::string error;
+    ASSERT_TRUE(engine->LoadSceneFile(scene, &error)) << error;
+    const auto meshFile = br::NavMeshPathFor(engine->scenes().activeScene());
+    EXPECT_EQ(meshFile, dataDir.path() / "street.navmesh");
+    ASSERT_TRUE(br::BakeNavMeshFile(engine->scenes().activeScene(), meshFile, {}, &error)) << error;
+    log.Clear();  // the first load had no mesh yet and said so
+
+    // A fresh engine: the navigation world is made by the first agent, after the scene loaded.
+    MakeEngine(FixtureContent());
+    ASSERT_TRUE(engine->LoadSceneFile(scene, &error)) << error;
+    auto* a = engine->Find("Zombie")->GetComponent<NavMeshAgent>();
+    ASSERT_TRUE(a->isOnNavMesh());
+    ASSERT_TRUE(a->SetDestination({35, 0, 0}));
+    WalkUntilStill(*a);
+    EXPECT_LE(glm::distance(a->transform().position(), Vector3(35, 0, 0)), 1.55f);
+
+    // Loading the scene again with the world already made goes through the scene-load hook.
+    ASSERT_TRUE(engine->LoadSceneFile(scene, &error)) << error;
+    a = engine->Find("Zombie")->GetComponent<NavMeshAgent>();
+    EXPECT_TRUE(a->isOnNavMesh());
+    EXPECT_EQ(world().activeAgentCount(), 1);
+    EXPECT_TRUE(log.Texts(br::log::Level::Error).empty());
+}
+
+TEST_F(NavigationTest, AMissingOrBrokenMeshIsReportedByFileAndAgentsStayPut) {
+    const auto scene = dataDir.path() / "street.json";
+    std::filesystem::copy_file(NavFixture("street.json"), scene);
+    std::string error;
+    ASSERT_TRUE(engine->LoadSceneFile(scene, &error)) << error;
+    std::vector<std::uint8_t> good;
+    ASSERT_TRUE(br::BakeNavMesh(br::CollectNavMeshBoxes(engine->scenes().activeScene()), {}, good, &error)) << error;
+
+    ASSERT_GT(good.size(), 64u);
+    auto truncated = good;
+    truncated.resize(good.size() / 2);
+    auto flipped = good;
+    flipped.at(flipped.size() - 40) ^= 0x5a;
+    auto stale = good;
+    stale.at(8) = 9;  // format version
+    const std::string garbage = "not a mesh at all";
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool write;
+        const char* reason;
+    } cases[] = {
+        {"missing", {}, false, "is missing"},
+        {"truncated", truncated, true, "damaged"},
+        {"flipped byte", flipped, true, "damaged"},
+        {"other version", stale, true, "format 9 is not supported"},
+        {"garbage", std::vector<std::uint8_t>(garbage.begin(), garbage.end()), true, "not a navigation mesh file"},
+    };
+    const auto meshFile = dataDir.path() / "street.navmesh";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(meshFile);
+        if (c.write) {
+            std::ofstream out(meshFile, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        }
+        MakeEngine(FixtureContent());
+        log.Clear();
+        ASSERT_TRUE(engine->LoadSceneFile(scene, &error)) << error;
+        auto* a = engine->Find("Zombie")->GetComponent<NavMeshAgent>();
+        EXPECT_FALSE(a->isOnNavMesh());
+        EXPECT_FALSE(a->SetDestination({35, 0, 0}));
+        Step(30);
+        EXPECT_EQ(a->transform().position(), Vector3(5, 0, 0));
+        EXPECT_FLOAT_EQ(a->remainingDistance(), 0.0f);
+        const auto errors = log.Texts(br::log::Level::Error);
+        ASSERT_EQ(errors.size(), 1u) << "told once, not per agent or frame";
+        EXPECT_THAT(errors[0], ::testing::HasSubstr(meshFile.string()));
+        EXPECT_THAT(errors[0], ::testing::HasSubstr(c.reason));
+    }
+}
+
+TEST_F(NavigationTest, AnAgentWithoutAMeshUnderItIsToldOnceAndStays) {
+    Street();
+    Bake();
+    NavMeshAgent* a = Agent({50, 0, 60});
+    EXPECT_FALSE(a->isOnNavMesh());
+    EXPECT_FALSE(a->SetDestination({10, 0, 0}));
+    Step(10);
+    EXPECT_EQ(a->transform().position(), Vector3(50, 0, 60));
+    EXPECT_EQ(log.Count("NavMeshAgent on \"Agent\": no navigation mesh near (50.00, 0.00, 60.00); it stays where it is"), 1);
+    // Moved onto the street by other code, it joins the crowd; warped, it walks.
+    a->transform().SetPosition({40, 0, 5});
+    Step();
+    EXPECT_TRUE(a->isOnNavMesh());
+    EXPECT_TRUE(a->Warp({50, 0, 5}));
+    EXPECT_TRUE(a->isOnNavMesh());
+    EXPECT_TRUE(a->SetDestination({60, 0, 5}));
+    WalkUntilStill(*a);
+    EXPECT_LT(glm::distance(a->transform().position(), Vector3(60, 0, 5)), 0.3f);
+}
+
+TEST_F(NavigationTest, StoppedAgentsHoldTheirPathAndResume) {
+    Street();
+    Bake();
+    NavMeshAgent* a = Agent({30, 0, 0});
+    ASSERT_TRUE(a->SetDestination({90, 0, 0}));
+    Step(30);
+    a->isStopped = true;
+    Step();
+    const Vector3 held = a->transform().position();
+    Step(60);
+    EXPECT_EQ(a->transform().position(), held);
+    EXPECT_EQ(a->velocity(), Vector3(0.0f));
+    EXPECT_TRUE(a->hasPath());
+    EXPECT_NEAR(a->remainingDistance(), 90.0f - held.x, 0.1f);
+    a->isStopped = false;
+    WalkUntilStill(*a);
+    EXPECT_LT(glm::distance(a->transform().position(), Vector3(90, 0, 0)), 0.3f);
+}
+
+TEST_F(NavigationTest, DisablingAnAgentTakesItOutOfTheCrowd) {
+    Street();
+    Bake();
+    NavMeshAgent* a = Agent({30, 0, 0});
+    NavMeshAgent* b = Agent({30, 0, 5});
+    EXPECT_EQ(world().activeAgentCount(), 2);
+    ASSERT_TRUE(a->SetDestination({90, 0, 0}));
+    a->SetEnabled(false);
+    EXPECT_EQ(world().activeAgentCount(), 1);
+    EXPECT_FALSE(a->SetDestination({90, 0, 0}));
+    Step(60);
+    EXPECT_EQ(a->transform().position(), Vector3(30, 0, 0));
+    // Moved while disabled, it joins again where its object is now.
+    a->transform().SetPosition({70, 0, -5});
+    a->SetEnabled(true);
+    EXPECT_EQ(world().activeAgentCount(), 2);
+    EXPECT_TRUE(a->isOnNavMesh());
+    Step();
+    EXPECT_LT(Flat(a->transform().position(), {70, 0, -5}), 0.05f);
+    EXPECT_TRUE(b->isOnNavMesh());
+}
+
+TEST_F(NavigationTest, AFollowerRetargetedEveryFrameStopsBehindAMovingTarget) {
+    Street();
+    Bake();
+    NavMeshAgent* a = Agent({25, 0, 0}, 1.5f);
+    Vector3 target(30, 0, 0);
+    // The target runs along the street at 3 units per second, then stands.
+    for (int frame = 0; frame < 600; ++frame) {
+        if (frame < 400) target.x += 3.0f / 60.0f;
+        ASSERT_TRUE(a->SetDestination(target));
+        Step();
+    }
+    const float left = glm::distance(a->transform().position(), target);
+    EXPECT_LE(left, 1.5f);
+    EXPECT_GE(left, 1.2f);
+    EXPECT_LT(glm::length(a->velocity()), 1e-3f);
+}
+
+TEST_F(NavigationTest, AnObjectMovedByOtherCodeTakesItsAgentAlong) {
+    Street();
+    Bake();
+    NavMeshAgent* a = Agent({30, 0, 0});
+    ASSERT_TRUE(a->SetDestination({40, 0, 0}));
+    Step(5);
+    // A teleport (as after a revive) and a small push (as by physics) both move the agent.
+    a->transform().SetPosition({70, 0, 5});
+    Step();
+    EXPECT_LT(Flat(a->transform().position(), {70, 0, 5}), 0.2f);
+    WalkUntilStill(*a);
+    EXPECT_LT(glm::distance(a->transform().position(), Vector3(40, 0, 0)), 0.3f);
+    a->transform().SetPosition({40, 0, 1});
+    Step();
+    EXPECT_LT(Flat(a->transform().position(), {40, 0, 1}), 0.2f);
+    // Pushed into the wall, it stays on the floor beside it.
+    a->transform().SetPosition({20, 0, 0});
+    Step();
+    EXPECT_GT(std::abs(a->transform().position().x - 20.0f), 0.5f + 0.3f);
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,170 @@
+// Particle systems: emission by rate, bursts and Emit, the particle cap, lifetime, gravity, size
+// and colour over life, stopping and clearing, and replaying the same seed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/particles.h"
+#include "support/engine_fixture.h"
+
+namespace test {
+namespace {
+
+using br::ParticleSystem;
+using br::Vector3;
+
+class ParticlesTest : public EngineTest {
+protected:
+    ParticleSystem* Make(bool playOnAwake = false) {
+        br::GameObject* go = engine->CreateObject("Effect");
+        go->SetActive(false);
+        auto* p = go->AddComponent<ParticleSystem>();
+        p->playOnAwake = playOnAwake;
+        p->emissionRate = 0.0f;
+        p->startSpeed = 0.0f;
+        p->startLifetime = 1.0f;
+        go->SetActive(true);
+        return p;
+    }
+};
+
+TEST_F(ParticlesTest, EmitAddsParticlesPlayingOrNotUpToTheCap) {
+    ParticleSystem* p = Make();
+    p->maxParticles = 5;
+    EXPECT_FALSE(p->isPlaying());
+    p->Emit(3);
+    EXPECT_EQ(p->particleCount(), 3);
+    p->Emit(4);
+    EXPECT_EQ(p->particleCount(), 5);
+    Step(30);
+    EXPECT_EQ(p->particleCount(), 5) << "alive for their 1 s lifetime";
+    Step(31);
+    EXPECT_EQ(p->particleCount(), 0);
+}
+
+TEST_F(ParticlesTest, EmissionRateAndBurstsOverACycle) {
+    ParticleSystem* p = Make();
+    p->emissionRate = 30.0f;
+    p->startLifetime = 10.0f;
+    p->duration = 1.0f;
+    p->loop = false;
+    p->bursts = {{0.0f, 7}, {0.5f, 5}};
+    p->Play();
+    Step();
+    EXPECT_EQ(p->particleCount(), 7) << "the start burst, and half a particle of rate owed";
+    StepSeconds(2.0);
+    EXPECT_EQ(p->particleCount(), 7 + 5 + 30);
+    EXPECT_FALSE(p->isEmitting());
+    EXPECT_TRUE(p->isPlaying()) << "still playing while its particles live";
+    StepSeconds(9.0);
+    EXPECT_EQ(p->particleCount(), 0);
+    EXPECT_FALSE(p->isPlaying());
+}
+
+TEST_F(ParticlesTest, ALoopingCycleRepeatsItsBurstsAndLongFramesLoseNone) {
+    ParticleSystem* p = Make();
+    p->startLifetime = 100.0f;
+    p->duration = 0.25f;
+    p->bursts = {{0.0f, 1}, {0.1f, 2}};
+    p->Play();
+    Step(3, 0.25f);  // three whole cycles, one per frame
+    Step(1, 0.3f);   // one frame across a cycle end
+    EXPECT_EQ(p->particleCount(), 3 * 3 + 3 + 1);
+}
+
+TEST_F(ParticlesTest, ParticlesMoveFallAndChangeOverTheirLife) {
+    ParticleSystem* p = Make();
+    p->transform().SetPosition({0, 10, 0});
+    p->startSpeed = 2.0f;
+    p->shapeAngle = 0.0f;
+    p->shapeRadius = 0.0f;
+    p->gravity = 1.0f;
+    p->startLifetime = 2.0f;
+    p->startSize = 2.0f;
+    p->sizeOverLife = br::AnimationCurve::Linear(0, 1, 1, 0);
+    p->startColor = {1, 0.5f, 0, 1};
+    p->colorOverLifeStart = {1, 1, 1, 1};
+    p->colorOverLifeEnd = {1, 1, 1, 0};
+    p->Emit(1);
+    StepSeconds(1.0);
+    const auto view = p->particles();
+    ASSERT_EQ(view.positions.size(), 1u);
+    // Straight along +Z (the object's forward) at 2 per second, falling under gravity.
+    EXPECT_NEAR(view.positions[0].z, 2.0f, 0.05f);
+    EXPECT_NEAR(view.positions[0].y, 10.0f - 0.5f * 9.81f, 0.2f);
+    EXPECT_NEAR(view.positions[0].x, 0.0f, 1e-4f);
+    EXPECT_NEAR(view.sizes[0], 1.0f, 0.02f);
+    EXPECT_NEAR(view.colors[0].a, 0.5f, 0.01f);
+    EXPECT_FLOAT_EQ(view.colors[0].g, 0.5f);
+}
+
+TEST_F(ParticlesTest, ShapesKeepDirectionsInsideTheirBounds) {
+    ParticleSystem* cone = Make();
+    cone->transform().SetRotation(br::EulerDegrees(0, 90, 0));  // forward is +X
+    cone->startSpeed = 1.0f;
+    cone->shapeAngle = 30.0f;
+    cone->shapeRadius = 0.5f;
+    cone->startLifetime = 10.0f;
+    cone->Emit(200);
+    Step(1, 1.0f / 60.0f);
+    for (const Vector3& at : cone->particles().positions) {
+        const Vector3 moved = at;
+        const float radial = std::sqrt(moved.y * moved.y + moved.z * moved.z);
+        EXPECT_GT(moved.x, 0.0f);
+        EXPECT_LE(radial, 0.5f + (1.0f / 60.0f) * 0.5f + 1e-4f);
+    }
+    ParticleSystem* ball = Make();
+    ball->shape = br::ParticleShape::Sphere;
+    ball->shapeRadius = 2.0f;
+    ball->startLifetime = 10.0f;
+    ball->Emit(200);
+    float maxDist = 0.0f;
+    for (const Vector3& at : ball->particles().positions) maxDist = std::max(maxDist, glm::length(at));
+    EXPECT_LE(maxDist, 2.0f + 1e-4f);
+    EXPECT_GT(maxDist, 1.5f) << "spread through the ball, not bunched at its centre";
+}
+
+TEST_F(ParticlesTest, StopEndsEmissionAndStopWithClearRemovesParticles) {
+    ParticleSystem* p = Make(true);
+    p->emissionRate = 60.0f;
+    p->startLifetime = 5.0f;
+    p->Play();
+    Step(30);
+    ASSERT_GT(p->particleCount(), 20);
+    p->Stop();
+    const int n = p->particleCount();
+    Step(30);
+    EXPECT_EQ(p->particleCount(), n);
+    EXPECT_FALSE(p->isPlaying());
+    p->Play();
+    Step(10);
+    p->Stop(true);
+    EXPECT_EQ(p->particleCount(), 0);
+    // Switched off with its object and on again, a play-on-awake effect starts afresh.
+    p->Play();
+    Step(10);
+    p->gameObject().SetActive(false);
+    EXPECT_EQ(p->particleCount(), 0);
+    p->gameObject().SetActive(true);
+    EXPECT_TRUE(p->isPlaying());
+}
+
+TEST_F(ParticlesTest, TheSameSeedReplaysTheSameParticles) {
+    auto run = [&] {
+        MakeEngine(FixtureContent());
+        ParticleSystem* p = Make();
+        p->shape = br::ParticleShape::Sphere;
+        p->startSpeed = 3.0f;
+        p->emissionRate = 40.0f;
+        p->Play();
+        Step(45);
+        const auto v = p->particles();
+        return std::vector<Vector3>(v.positions.begin(), v.positions.end());
+    };
+    const auto first = run();
+    const auto second = run();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
+}
+
+}  // namespace
+}  // namespace test
