@@ -17,11 +17,16 @@ import sys
 LEVEL_MAX = 30
 
 
+EVENT_SYSTEM = {"name": "EventSystem", "components": [{"type": "EventSystem"}]}
+
+
 def level_scene(n: int) -> dict:
     return {
         "name": f"Level{n:02d}",
         "objects": [
             {"name": "ObserverPattern", "components": [{"type": "ObserverPattern"}]},
+            EVENT_SYSTEM,
+            {"template": "UI_GameCanvas"},
             {
                 "name": "GameController",
                 "components": [{"type": "GameController", "fields": {"objectsPool": {"ref": 1}}}],

@@ -1,6 +1,7 @@
 // register.cpp -- the one place that names every component and asset type for the scene files.
 #include "game/register.h"
 
+#include "actors/register_actors.h"
 #include "actors/skins_config.h"
 #include "core/game_controller.h"
 #include "core/objects_pool.h"
@@ -13,6 +14,10 @@
 #include "services/ads_manager.h"
 #include "services/notifier.h"
 #include "world/car_container.h"
+#include "ui/register_ui.h"
+#include "ui/screens/screen_game.h"
+#include "world/generation_level.h"
+#include "world/register_world.h"
 
 namespace game {
 
@@ -46,6 +51,15 @@ void RegisterGameTypes() {
         // local notifications.
         br::RegisterComponent<GMAdsManager>("GMAdsManager", -40);
         br::RegisterComponent<Notifier>("Notifier");
+
+        // Characters and combat, then the world (which hooks the player to the finish and camera).
+        RegisterActorAndCombatTypes();
+        RegisterWorldTypes();
+        // Screens, and the one thing the in-game screen asks of the level: whether it has obstacles.
+        RegisterUiScreenTypes();
+        ProgressLevel::IsLevelWithObstacles = [](br::Engine&) {
+            return GenerationLevel::Instance && GenerationLevel::Instance->IsLet;
+        };
         return true;
     }();
     (void)once;

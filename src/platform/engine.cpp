@@ -294,6 +294,10 @@ void Engine::SetActiveImpl(GameObject& go, bool active) {
     if (go.activeSelf_ == active) return;
     go.activeSelf_ = active;
     if (go.isTemplate_) return;
+    UpdateActivity(go);
+}
+
+void Engine::UpdateActivity(GameObject& go) {
     const bool parentActive = go.transform_.parent_ ? go.transform_.parent_->gameObject().activeInHierarchy_ : true;
     std::vector<Component*> toEnable, toDisable;
     RefreshActive(go, parentActive, toEnable, toDisable);
@@ -302,7 +306,7 @@ void Engine::SetActiveImpl(GameObject& go, bool active) {
         scheduler_.StopAll(*c);
         if (c->activeAndEnabled_) {
             c->activeAndEnabled_ = false;
-            c->OnDisable();
+            Guarded(*c, "OnDisable", [c] { c->OnDisable(); });
         }
     }
     for (Component* c : toEnable) {
@@ -342,19 +346,7 @@ void Engine::OnParentChanged(GameObject& go, Scene* oldScene) {
         MoveSubtree(go, *oldScene, *newScene, &SceneAccess::Release, &SceneAccess::Adopt);
     }
     if (go.isTemplate_) return;
-    const bool parentActive = parent ? parent->gameObject().activeInHierarchy_ : true;
-    std::vector<Component*> toEnable, toDisable;
-    RefreshActive(go, parentActive, toEnable, toDisable);
-    for (Component* c : toDisable) {
-        scheduler_.StopAll(*c);
-        if (c->activeAndEnabled_) {
-            c->activeAndEnabled_ = false;
-            c->OnDisable();
-        }
-    }
-    for (Component* c : toEnable) {
-        if (c->gameObject_->activeInHierarchy_) AwakenComponent(*c);
-    }
+    UpdateActivity(go);
 }
 
 void Engine::DontDestroyOnLoad(GameObject& object) {

@@ -171,6 +171,8 @@ private:
     void AwakenComponent(Component& c);
     void RefreshActive(GameObject& go, bool parentActive, std::vector<Component*>& toEnable,
                        std::vector<Component*>& toDisable);
+    // Brings a subtree's active flags in line with its parent and runs the enable and disable steps.
+    void UpdateActivity(GameObject& go);
     void DestroyNow(GameObject& go);
     void ReplaceScene(std::unique_ptr<Scene> scene, const std::vector<GameObject*>& created);
     void AddToLists(Component& c);

@@ -15,8 +15,9 @@ std::array<std::string, Layers::kCount> Defaults() {
     t[2] = "Ignore Raycast";
     t[4] = "Water";
     t[5] = "UI";
-    t[8] = "People";
-    t[11] = "Zombie";
+    // Characters sit on 9 and 10: bombs act on exactly these two layers by number.
+    t[9] = "People";
+    t[10] = "Zombie";
     t[12] = "Location";
     return t;
 }

@@ -1,8 +1,19 @@
-// physics_types.cpp -- registers the physics facility's component and asset types with the scene files.
+// physics_types.cpp -- registers the physics facility's component types with the scene files.
+#include "platform/physics.h"
 #include "platform/platform_types.h"
+#include "platform/ragdoll.h"
+#include "platform/reflect_json.h"
 
 namespace br {
 
-void RegisterPhysicsTypes() {}
+void RegisterPhysicsTypes() {
+    RegisterComponent<Rigidbody>("Rigidbody");
+    RegisterComponent<BoxCollider>("BoxCollider");
+    RegisterComponent<SphereCollider>("SphereCollider");
+    RegisterComponent<CapsuleCollider>("CapsuleCollider");
+    RegisterComponent<MeshCollider>("MeshCollider");
+    RegisterComponent<RagdollRig>("RagdollRig");
+    RegisterComponent<RagdollFall>("RagdollFall");
+}
 
 }  // namespace br

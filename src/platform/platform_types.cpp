@@ -9,6 +9,7 @@ void RegisterPlatformTypes() {
         RegisterNavigationTypes();
         RegisterAnimationTypes();
         RegisterUiTypes();
+        RegisterRenderTypes();
         return true;
     }();
     (void)once;

@@ -12,5 +12,6 @@ void RegisterPhysicsTypes();
 void RegisterNavigationTypes();
 void RegisterAnimationTypes();
 void RegisterUiTypes();
+void RegisterRenderTypes();
 
 }  // namespace br

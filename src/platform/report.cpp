@@ -12,7 +12,19 @@ nlohmann::ordered_json ToJsonValue(const RunReport::Value& v) {
 
 RunReport::RunReport() {
     lists_["levels"];
-    lists_["screens"];
+    names_["screens"];
+}
+
+void RunReport::AppendName(std::string_view list, std::string name) {
+    auto it = names_.find(list);
+    if (it == names_.end()) it = names_.emplace(std::string(list), std::vector<std::string>{}).first;
+    it->second.push_back(std::move(name));
+}
+
+const std::vector<std::string>& RunReport::Names(std::string_view list) const {
+    static const std::vector<std::string> empty;
+    auto it = names_.find(list);
+    return it == names_.end() ? empty : it->second;
 }
 
 void RunReport::Append(std::string_view list, Record record) {
@@ -50,6 +62,7 @@ std::string RunReport::ToJson(std::int64_t frames, double simMsPerFrame) const {
         }
         j[name] = std::move(arr);
     }
+    for (const auto& [name, list] : names_) j[name] = list;
     return j.dump(2) + "\n";
 }
 

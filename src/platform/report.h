@@ -19,8 +19,11 @@ public:
     using Record = std::vector<std::pair<std::string, Value>>;
 
     RunReport();
-    // Adds a record to a list; "levels" and "screens" always exist.
+    // Adds a record to a list of records; "levels" always exists.
     void Append(std::string_view list, Record record);
+    // Adds a name to a list of names; "screens" always exists.
+    void AppendName(std::string_view list, std::string name);
+    const std::vector<std::string>& Names(std::string_view list) const;
     // Sets a top-level counter or value.
     void Set(std::string_view key, Value value);
     // Sets a top-level object of named values.
@@ -32,6 +35,7 @@ public:
 
 private:
     std::map<std::string, std::vector<Record>, std::less<>> lists_;
+    std::map<std::string, std::vector<std::string>, std::less<>> names_;
     std::map<std::string, Value, std::less<>> values_;
     std::map<std::string, Record, std::less<>> objects_;
 };

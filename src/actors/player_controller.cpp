@@ -1,0 +1,324 @@
+// player_controller.cpp -- running, steering, conversions on touch, the two deaths, the revive
+// with its protection, freezing and the carried item.
+#include "actors/player_controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "actors/zombie_controller.h"
+#include "combat/item.h"
+#include "core/game_controller.h"
+#include "core/observer_pattern.h"
+#include "platform/animation.h"
+#include "platform/particles.h"
+#include "platform/physics.h"
+#include "platform/ragdoll.h"
+#include "platform/ui.h"
+
+std::function<br::Transform*(br::Engine&)> PlayerController::FindFinishPoint;
+std::function<void(br::Engine&, br::Transform*)> PlayerController::SetCameraTarget;
+
+namespace {
+
+// Steering: a drag shorter than this (in pixels) keeps the heading.
+constexpr float kDragDeadZone = 5.0f;
+constexpr float kBackColliderDistance = 70.0f;
+constexpr float kGodModeSeconds = 3.0f;
+constexpr float kCarDeathTimeScale = 0.5f;
+constexpr float kCarDeathPanelDelay = 0.5f;
+
+// Normalised linear interpolation of rotations along the shorter arc, factor clamped to 0..1.
+br::Quaternion Nlerp(const br::Quaternion& a, br::Quaternion b, float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    if (glm::dot(a, b) < 0.0f) b = -b;
+    const br::Quaternion q(a.w + (b.w - a.w) * t, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
+                           a.z + (b.z - a.z) * t);
+    return glm::normalize(q);
+}
+
+GameStateEnum CurrentState() {
+    return GameController::Instance ? GameController::Instance->GetCurrentGameState() : GameStateEnum::Pause;
+}
+
+}  // namespace
+
+void PlayerController::Awake() {
+    if (!coll) coll = GetComponent<br::Collider>();
+    peopleLayer_ = br::Layers::NameToLayer("People");
+}
+
+void PlayerController::Start() {
+    isGodMode = false;
+    currentEntityType = EntityTypeEnum::Zombie;
+
+    if (ObserverPattern* hub = ObserverPattern::Instance) {
+        hub->OnPlayerDeathAction += Bind(this, &PlayerController::Death);
+        hub->OnPlayerCanTurnAction += Bind(this, &PlayerController::SetCanTurn);
+        hub->OnPlayerFailAction += Bind(this, &PlayerController::Fail);
+        hub->OnPlayerStateIdleAction += Bind(this, &PlayerController::Idle);
+        hub->OnDeathForceAction += Bind(this, &PlayerController::DeathForce);
+        hub->OnRevivePlayerAction += Bind(this, &PlayerController::Revive);
+    }
+
+    if (GameController* gc = GameController::Instance) {
+        if (FindFinishPoint) {
+            if (br::Transform* point = FindFinishPoint(engine())) finish = &point->gameObject();
+        }
+        gc->Player = this;
+        gc->SetEntity(br::Ref<EntityBase>(this));
+    }
+
+    if (br::GameObject* point = finish.Get()) {
+        maxDistanceFromPlayerToFinish = glm::distance(transform().position(), point->transform().position());
+        currentDistanceFromPlayerToFinish = maxDistanceFromPlayerToFinish;
+    }
+
+    if (SetCameraTarget) SetCameraTarget(engine(), &transform());
+
+    if (br::GameObject* back = BackCollider.Get()) {
+        const br::Vector3 p = transform().position();
+        br::GameObject* copy = engine().Instantiate(*back, br::Vector3(p.x - kBackColliderDistance, p.y, p.z),
+                                                    back->transform().rotation());
+        backColliderCopy_ = copy;
+    }
+
+    if (br::GameObject* bubble = bubbleObject.Get()) bubble->SetActive(false);
+}
+
+void PlayerController::Update() {
+    if (CurrentState() != GameStateEnum::Play) return;
+
+    if (br::GameObject* point = finish.Get()) {
+        currentDistanceFromPlayerToFinish = glm::distance(transform().position(), point->transform().position());
+        if (ObserverPattern* hub = ObserverPattern::Instance) {
+            hub->OnChangeProgressLevelAction.Invoke(currentDistanceFromPlayerToFinish, maxDistanceFromPlayerToFinish);
+        }
+    }
+
+    if (currentStateType == StateTypeEnum::Jump || isDeath) return;
+
+    const br::Input& input = engine().input();
+    if (input.PointerDown()) {
+        const br::Vector2 p = input.PointerPosition();
+        mouseStartPosition = br::Vector3(p.x, p.y, 0.0f);
+    }
+
+    if (isAutoRun || input.PointerHeld()) {
+        PlayerMoveForward();
+    } else {
+        Idle();
+    }
+}
+
+void PlayerController::PlayerMoveForward() {
+    if (!isMove) {
+        if (isFreezing) return;
+        isMove = true;
+        AnimationPlay(AnimationTypeEnum::Run);
+        if (br::Rigidbody* body = playerBody.Get()) body->SetConstraints(br::RigidbodyConstraints::HeightAndTilt);
+        if (br::ParticleSystem* smoke = smokeEffect.Get()) {
+            if (!smoke->gameObject().activeSelf()) smoke->gameObject().SetActive(true);
+        }
+        return;  // the character starts to move from the next frame
+    }
+
+    const float dt = engine().time().deltaTime;
+    if (!isFreezing) {
+        const br::Input& input = engine().input();
+        bool hasTarget = false;
+        br::Vector3 direction(1.0f, 0.0f, 0.0f);
+        if (input.PointerHeld()) {
+            const br::Vector2 p = input.PointerPosition();
+            const br::Vector2 d(p.x - mouseStartPosition.x, p.y - mouseStartPosition.y);
+            const float length = glm::length(d);
+            if (length > kDragDeadZone) {
+                const br::Vector2 n = d / length;
+                direction = br::Vector3(n.y, 0.0f, -n.x);
+                hasTarget = true;
+            }
+        } else {
+            hasTarget = true;  // auto-run without a finger heads back down the street
+        }
+        if (hasTarget) {
+            const br::Quaternion look = br::LookRotation(direction, br::Vector3(0.0f, 1.0f, 0.0f));
+            transform().SetRotation(Nlerp(transform().rotation(), look, speedRotate * dt));
+        }
+    }
+
+    const br::Vector3 step = transform().forward() * speedMove * dt;
+    if (isFreezing) {
+        Idle();
+    } else {
+        transform().Translate(step);
+    }
+    if (br::ParticleSystem* smoke = smokeEffect.Get()) smoke->Emit(1);
+}
+
+void PlayerController::Idle() {
+    if (!isMove) return;
+    AnimationPlay(AnimationTypeEnum::Idle);
+    isMove = false;
+    if (br::Rigidbody* body = playerBody.Get()) body->SetConstraints(br::RigidbodyConstraints::FreezeAll);
+}
+
+void PlayerController::AnimationPlay(AnimationTypeEnum type) {
+    br::Animator* animator = playerAnimator.Get();
+    if (!animator) return;
+    const AnimationInfo* info = FindAnimationInfo(type);
+    if (!info) return;
+    animator->Play(info->animationName);
+    currentStateType = info->animationState;
+}
+
+void PlayerController::TakeDamage() {
+    if (!isGodMode) Death();
+}
+
+void PlayerController::BombExplosionActive() {
+    if (!isGodMode) Death();
+}
+
+void PlayerController::BombFreezingActive(float timeFreezing) {
+    br::log::Info("Freezing");
+    isFreezing = true;
+    Invoke(&PlayerController::BombFreezingDeactivate, timeFreezing);
+}
+
+void PlayerController::BombFreezingDeactivate() { isFreezing = false; }
+
+bool PlayerController::CanDie() const {
+    // After the win nothing kills: a death then would put the fail panel over the win screen and
+    // restart a level that was won.
+    if (CurrentState() == GameStateEnum::Finish) return false;
+    return !dying_;
+}
+
+void PlayerController::Death() {
+    if (!CanDie()) return;
+    dying_ = true;
+    isGodMode = false;
+    ObserverPattern* hub = ObserverPattern::Instance;
+    if (hub) hub->onSetGameStateAction.Invoke(GameStateEnum::Pause);
+    if (GameController* gc = GameController::Instance) gc->FailType = FailTypeEnum::DeathFromZombie;
+    if (br::Animator* animator = playerAnimator.Get()) animator->Play("Death");
+    currentStateType = StateTypeEnum::Dead;
+    isMove = false;
+    isDeath = true;
+    if (br::Rigidbody* body = playerBody.Get()) body->SetConstraints(br::RigidbodyConstraints::FreezeAll);
+    RaiseDeathPanels();
+    StopAllEntities();
+}
+
+void PlayerController::DeathForce(br::Vector3 /*force*/) {
+    if (!CanDie()) return;
+    dying_ = true;
+    if (br::RagdollRig* rig = ragdollRig.Get()) rig->SetPhysicsDriven();
+    if (ObserverPattern* hub = ObserverPattern::Instance) hub->onSetGameStateAction.Invoke(GameStateEnum::Pause);
+    if (br::Rigidbody* body = playerBody.Get()) {
+        body->SetUseGravity(false);
+        body->SetKinematic(false);
+        body->SetConstraints(br::RigidbodyConstraints::None);
+    }
+    if (br::Collider* c = coll.Get()) c->SetEnabled(false);
+    if (br::Animator* animator = playerAnimator.Get()) animator->SetEnabled(false);
+    if (br::RagdollFall* fall = ragdollFall.Get()) fall->SetEnabled(true);
+    engine().time().timeScale = kCarDeathTimeScale;
+    br::Canvas::ForceUpdateCanvases();
+    Invoke(&PlayerController::OpenFailPanelInvoke, kCarDeathPanelDelay);
+}
+
+void PlayerController::OpenFailPanelInvoke() {
+    RaiseDeathPanels();
+    currentStateType = StateTypeEnum::Dead;
+    StopAllEntities();
+    engine().time().timeScale = 1.0f;
+}
+
+void PlayerController::Fail() {
+    if (br::Rigidbody* body = playerBody.Get()) body->SetKinematic(true);
+    if (br::Animator* animator = playerAnimator.Get()) animator->SetEnabled(false);
+    isMove = false;
+    if (ObserverPattern* hub = ObserverPattern::Instance) hub->OnCloseUIElementsAction.Invoke();
+    isDeath = true;
+}
+
+void PlayerController::Revive() {
+    StartRoutine(cr_GodMode());
+    ObserverPattern* hub = ObserverPattern::Instance;
+    if (hub) hub->onSetGameStateAction.Invoke(GameStateEnum::Play);
+    br::RagdollRig* rig = ragdollRig.Get();
+    if (br::RagdollFall* fall = ragdollFall.Get()) fall->SetEnabled(false);
+    if (rig) rig->SetAlive(true);
+    if (br::Rigidbody* body = playerBody.Get()) {
+        body->SetKinematic(false);
+        body->SetConstraints(br::RigidbodyConstraints::FreezeAll);
+    }
+    if (br::Collider* c = coll.Get()) c->SetEnabled(true);
+    if (rig) {
+        rig->NotifyFixTransforms();
+        rig->SetAnimationDriven();
+    }
+    isDeath = false;
+    dying_ = false;
+    if (br::Animator* animator = playerAnimator.Get()) {
+        animator->SetEnabled(true);
+        AnimationPlay(AnimationTypeEnum::Run);
+    }
+    if (br::Rigidbody* body = playerBody.Get()) body->SetUseGravity(true);
+    if (hub) hub->OnClearPoolCarsAction.Invoke();
+    if (Item* item = currentItem.Get()) {
+        item->gameObject().SetActive(true);
+        if (hub) hub->OnItemShowAction.Invoke();
+    }
+    if (hub) hub->ContinueEntityAttack();
+}
+
+br::Routine PlayerController::cr_GodMode() {
+    isGodMode = true;
+    if (br::GameObject* bubble = bubbleObject.Get()) bubble->SetActive(true);
+    co_await br::WaitSeconds(kGodModeSeconds);
+    if (br::GameObject* bubble = bubbleObject.Get()) bubble->SetActive(false);
+    isGodMode = false;
+}
+
+void PlayerController::SetKinematic(bool isActive) {
+    if (br::Rigidbody* body = playerBody.Get()) body->SetKinematic(isActive);
+}
+
+void PlayerController::SetCanTurn(bool isCan) { IsCanTurn = isCan; }
+
+void PlayerController::SetItem(Item* item) {
+    if (!item) return;
+    if (Item* old = currentItem.Get(); old && old != item) engine().Destroy(&old->gameObject());
+    currentItem = item;
+    if (br::GameObject* particles = item->partricles.Get()) particles->SetActive(false);
+    br::Transform& t = item->transform();
+    if (br::GameObject* hand = itemPosition.Get()) t.SetParent(&hand->transform(), true);
+    t.SetLocalPosition(br::Vector3(0.0f));
+    t.SetLocalRotation(br::IdentityRotation());
+    t.SetLocalScale(t.localScale() * 0.5f);
+    isCarryItem = true;
+}
+
+void PlayerController::OnTriggerEnter(br::Collider& other) {
+    EntityBase* entity = EntityOf(other);
+    if (!entity || peopleLayer_ < 0 || entity->gameObject().layer() != peopleLayer_) return;
+    if (auto* person = dynamic_cast<ZombieController*>(entity)) person->SetTurnInToZombie();
+}
+
+void PlayerController::RaiseDeathPanels() {
+    if (ObserverPattern* hub = ObserverPattern::Instance) {
+        hub->OnOpenFailPanelAction.Invoke();
+        hub->OnCloseUIElementsAction.Invoke();
+    }
+}
+
+void PlayerController::StopAllEntities() {
+    GameController* gc = GameController::Instance;
+    if (!gc) return;
+    // Stop() of an entity may register others; walk by index over the live list.
+    auto& list = gc->GetEntityList();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (EntityBase* e = list[i].Get()) e->Stop();
+    }
+}

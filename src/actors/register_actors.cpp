@@ -1,0 +1,53 @@
+// register_actors.cpp -- the file names of the actor and combat types.
+#include "actors/register_actors.h"
+
+#include "actors/cloud_death.h"
+#include "actors/enemy_controller.h"
+#include "actors/entity_base.h"
+#include "actors/player_controller.h"
+#include "actors/skined_controller.h"
+#include "actors/zombie_controller.h"
+#include "combat/bombs.h"
+#include "combat/bullet.h"
+#include "combat/item.h"
+#include "combat/laser.h"
+#include "combat/weapon.h"
+#include "platform/animation.h"
+#include "platform/audio.h"
+#include "platform/navigation.h"
+#include "platform/particles.h"
+#include "platform/physics.h"
+#include "platform/ragdoll.h"
+#include "platform/reflect_json.h"
+#include "platform/render.h"
+#include "platform/ui.h"
+
+void RegisterActorAndCombatTypes() {
+    static const bool once = [] {
+        // Characters.
+        br::RegisterComponent<PlayerController>("PlayerController");
+        br::RegisterComponent<ZombieController>("ZombieController");
+        br::RegisterComponent<KillZone>("KillZone");
+        br::RegisterComponent<ZombieDeath>("ZombieDeath");
+        br::RegisterComponent<AnimationInvoker>("AnimationInvoker");
+        br::RegisterComponent<EnemyController>("EnemyController");
+        br::RegisterComponent<IsAllTurnZombiesIntoPeople>("IsAllTurnZombiesIntoPeople");
+        br::RegisterComponent<SkinedController>("SkinedController");
+        // The game controller finds the cloud by this name.
+        br::RegisterComponent<CloudDeath>("CloudDeath");
+        br::RegisterComponent<TargetCloud>("TargetCloud");
+
+        // Combat and pick-ups.
+        br::RegisterComponent<WeaponBase>("WeaponBase");
+        br::RegisterComponent<WeaponRevolver>("WeaponRevolver");
+        br::RegisterComponent<Bullet>("Bullet");
+        br::RegisterComponent<Laser>("Laser");
+        br::RegisterComponent<BombExplosion>("BombExplosion");
+        br::RegisterComponent<BombFreezing>("BombFreezing");
+        br::RegisterComponent<Item>("Item");
+        br::RegisterComponent<ItemProgressBar>("ItemProgressBar");
+        br::RegisterAsset<ItemConfig>("ItemConfig");
+        return true;
+    }();
+    (void)once;
+}

@@ -1,0 +1,25 @@
+// laser.cpp -- laying out the laser beam.
+#include "combat/laser.h"
+
+#include "platform/physics.h"
+
+void Laser::Create() {
+    br::GameObject* beam = laser.Get();
+    br::GameObject* point = gunPoint.Get();
+    if (!beam || !point) return;
+    const br::Transform& gun = point->transform();
+    const br::Vector3 start = gun.position();
+    dist = size;
+    const br::Vector3 end = start + gun.localPosition() + gun.forward() * dist;
+    br::Vector3 middle = (start + end) * 0.5f;
+    br::RaycastHit hit;
+    if (br::Physics::Linecast(start, end, ~ignoreMask, hit) && hit.collider && !hit.collider->isTrigger()) {
+        dist = glm::distance(start, hit.point);
+        middle = (start + hit.point) * 0.5f;
+    }
+    br::Transform& t = beam->transform();
+    t.SetLocalScale(br::Vector3(1.0f, 1.0f, dist * 0.5f));
+    t.SetPosition(middle);
+    t.SetLocalPosition(br::Vector3(0.0f, 0.0f, t.localPosition().z));
+    if (!beam->activeSelf()) beam->SetActive(true);
+}

@@ -1,0 +1,92 @@
+// screen_game.h -- the in-game screen and its progress bar. The screen waits for the first touch
+// to start the level, shows the money with the latest gain, opens info and settings (pausing the
+// game), and turns the hub's win and fail events into the win screen and, one second later, the
+// fail panel. ProgressLevel fills its bar by the share of the way already run.
+#pragma once
+
+#include <functional>
+
+#include "actors/cloud_death.h"
+#include "core/action.h"
+#include "platform/ui.h"
+#include "ui/framework/gui_screen.h"
+
+class ScreenGame : public GUIScreen {
+public:
+    br::Ref<br::GameObject> progressLevelPanel;  // activated when the level starts
+    br::Ref<br::EventTrigger> startTrigger;      // its first pointer-down starts the level
+    br::Ref<br::GameObject> startTriggerPanel;   // the tap-to-start panel
+    br::Ref<br::GameObject> tutorialPanel;       // hints, hidden when the level starts
+    br::Ref<br::Text> moneyText;
+    br::Ref<br::Text> changeBrainText;  // "+" and the latest gain
+    br::Ref<br::Button> settingsButton;
+    br::Ref<br::Button> infoButton;
+    br::Ref<TargetCloud> targetCloud;  // the death cloud's on-screen warning
+    std::int32_t moneyValue = 0;       // the money last shown
+    Action<> startAction;              // run on each pointer-down on the start area
+
+    void Start() override;
+    void OnShow() override {}
+
+    // Hides the start and tutorial panels, shows the progress bar and raises Play.
+    void StartLevel();
+    // Runs startAction; for binding in the scene.
+    void TapToStart(const br::PointerEventData& eventData);
+    void OnSetMoney(int value);
+    // The fail panel comes up one second (scaled) after the open-fail-panel event.
+    void FailPanel();
+    void ShowFailPanel();
+    void OnPlayerWin();
+
+    template <class F>
+    void Reflect(F& f) {
+        GUIScreen::Reflect(f);
+        f("progressLevelPanel", progressLevelPanel);
+        f("startTrigger", startTrigger);
+        f("startTriggerPanel", startTriggerPanel);
+        f("tutorialPanel", tutorialPanel);
+        f("moneyText", moneyText);
+        f("changeBrainText", changeBrainText);
+        f("settingsButton", settingsButton);
+        f("infoButton", infoButton);
+        f("targetCloud", targetCloud);
+        f("moneyValue", moneyValue);
+    }
+
+private:
+    void OpenInfo();
+    void OpenSettings();
+    void WriteMoney();
+};
+
+// On the progress bar's object, which also carries the bar's background image.
+class ProgressLevel : public br::Component {
+public:
+    // Whether the level has obstacles, read from the level descriptor (the world's side, which
+    // installs this at its registration). Unset: a level without obstacles.
+    static std::function<bool(br::Engine&)> IsLevelWithObstacles;
+
+    br::Ref<br::Text> currentLevelText;
+    br::Ref<br::Text> nextLevelText;
+    br::Ref<br::Image> progressLevel;  // the filled bar
+    br::AssetRef<br::Sprite> progressBackWithoutObstacles;
+    br::AssetRef<br::Sprite> progressBackWithObstacles;
+    br::AssetRef<br::Sprite> progressBarWithoutObstacles;
+    br::AssetRef<br::Sprite> progressBarWithObstacles;
+
+    void Start() override;
+    // The share of the way covered: (max - current) / max.
+    void ChangeProgressLevel(float currentDistance, float maxDistance);
+    void ChangeSprites();
+
+    template <class F>
+    void Reflect(F& f) {
+        f("currentLevelText", currentLevelText);
+        f("nextLevelText", nextLevelText);
+        f("progressLevel", progressLevel);
+        f("progressBackWithoutObstacles", progressBackWithoutObstacles);
+        f("progressBackWithObstacles", progressBackWithObstacles);
+        f("progressBarWithoutObstacles", progressBarWithoutObstacles);
+        f("progressBarWithObstacles", progressBarWithObstacles);
+    }
+};

@@ -1,0 +1,60 @@
+// camera_follow.h -- the main camera follows the runner at a fixed offset (behind and above it)
+// with a fixed rotation, after the frame's updates, with them, or each physics step; it can hold
+// its height or depth and approach its goal smoothly. It also plays the confetti of a won level.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/engine.h"
+#include "platform/math.h"
+#include "platform/routine.h"
+
+namespace br {
+class ParticleSystem;
+}
+
+class CameraFollow : public br::Component {
+public:
+    enum class CameraUpdateTypeEnum : std::int32_t { AfterFrame = 0, PhysicsStep = 1, EachFrame = 2 };
+
+    static CameraFollow* instance;
+
+    CameraUpdateTypeEnum cameraUpdateType = CameraUpdateTypeEnum::AfterFrame;
+    br::Ref<br::GameObject> target;  // nothing moves while it is unset
+    br::Vector3 offset{-14.4f, 11.0f, 0.0f};
+    br::Quaternion rotation = br::IdentityRotation();
+    bool updateY = true;
+    bool updateZ = false;
+    bool lerpOn = false;
+    float lerpSpeed = 10.0f;  // per second
+    br::Ref<br::ParticleSystem> confettiEffect;
+
+    // One follow move, over the time of this frame (of a physics step in PhysicsStep mode).
+    void Adapt();
+    // Authoring: keeps the current placement relative to the target as offset and rotation.
+    void Save();
+    br::Routine cr_ConfettiShow();
+
+    void Awake() override;
+    void Start() override;
+    void Update() override;
+    void LateUpdate() override;
+    void FixedUpdate() override;
+    void OnDestroy() override;
+
+    template <class F>
+    void Reflect(F& f) {
+        f("cameraUpdateType", cameraUpdateType);
+        f("target", target);
+        f("rotation", rotation);
+        f("updateY", updateY);
+        f("updateZ", updateZ);
+        f("lerpOn", lerpOn);
+        f("lerpSpeed", lerpSpeed);
+        f("confettiEffect", confettiEffect);
+    }
+
+private:
+    void ConfettiShow();
+    void AdaptBy(float elapsed);
+};

@@ -1,0 +1,52 @@
+// register_world.cpp -- the world's types under their file names, and the player's two hooks into
+// the world: the finish point (the level descriptor's finish zone's hawk) and the camera target.
+#include "world/register_world.h"
+
+#include "actors/player_controller.h"
+#include "platform/animation.h"
+#include "platform/particles.h"
+#include "platform/physics.h"
+#include "platform/reflect_json.h"
+#include "world/camera_follow.h"
+#include "world/finish_zone.h"
+#include "world/generation_level.h"
+#include "world/motion.h"
+#include "world/street.h"
+#include "world/traffic.h"
+
+void RegisterWorldTypes() {
+    static const bool once = [] {
+        br::RegisterComponent<ObjectRepeater>("ObjectRepeater");
+        br::RegisterComponent<RepeaterManager>("RepeaterManager");
+        br::RegisterComponent<Car>("Car");
+        br::RegisterComponent<CarSpawner>("CarSpawner");
+        br::RegisterComponent<Wheel>("Wheel");
+        br::RegisterComponent<FinishZone>("FinishZone");
+        br::RegisterComponent<WinTrigger>("WinTrigger");
+        br::RegisterComponent<JumpOverObject>("JumpOverObject");
+        br::RegisterComponent<JumpObject>("JumpObject");
+        br::RegisterComponent<CameraFollow>("CameraFollow");
+        br::RegisterComponent<RotateObject>("RotateObject");
+        br::RegisterComponent<PositionZero>("PositionZero");
+        br::RegisterComponent<ObjectMoveUp>("ObjectMoveUp");
+        br::RegisterComponent<GenerationLevel>("GenerationLevel");
+        return true;
+    }();
+    (void)once;
+
+    // The player's hooks are plain statics that tests may clear; they are set on every call.
+    {
+        PlayerController::FindFinishPoint = [](br::Engine& engine) -> br::Transform* {
+            GenerationLevel* level = GenerationLevel::Instance;
+            if (!level || &level->engine() != &engine) return nullptr;
+            FinishZone* zone = level->finish.Get();
+            br::GameObject* hawk = zone ? zone->hawk.Get() : nullptr;
+            return hawk ? &hawk->transform() : nullptr;
+        };
+        PlayerController::SetCameraTarget = [](br::Engine& engine, br::Transform* target) {
+            CameraFollow* camera = CameraFollow::instance;
+            if (!camera || &camera->engine() != &engine) return;
+            camera->target = target ? &target->gameObject() : nullptr;
+        };
+    }
+}

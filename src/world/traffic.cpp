@@ -1,0 +1,216 @@
+// traffic.cpp -- car pools, releases from alternating lanes, driving, the frontal hit test and the
+// hub's stop and clear events.
+#include "world/traffic.h"
+
+#include <algorithm>
+#include <string>
+
+#include "actors/player_controller.h"
+#include "core/game_controller.h"
+#include "core/observer_pattern.h"
+#include "platform/log.h"
+#include "platform/physics.h"
+#include "world/car_container.h"
+
+// ---- Car ----------------------------------------------------------------------------------------
+
+void Car::Init(float speed, std::function<void(Car*)> isOutAction) {
+    currentSpeed = speed;
+    IsMove = true;
+    if (br::Collider* c = carCollider.Get()) c->SetEnabled(true);
+    carIsOutAction = std::move(isOutAction);
+    distanceEnd = transform().localPosition().z + maxDistance;
+}
+
+void Car::FixedUpdate() {
+    if (IsMove) Move();
+}
+
+void Car::Move() {
+    // A fixed distance per physics step: the crossings are tuned in steps, not seconds.
+    transform().SetPosition(transform().position() + transform().forward() * currentSpeed);
+    if (transform().localPosition().z > distanceEnd && carIsOutAction) carIsOutAction(this);
+}
+
+bool Car::IsCollisionPointForward(const br::Vector3& point) const {
+    const br::Collider* c = carCollider.Get();
+    if (!c) return false;
+    const br::Bounds b = c->bounds();
+    const br::Vector3 size = b.size();
+    const br::Vector3 forward = transform().forward();
+    const br::Vector3 f(forward.x, 0.0f, forward.z);
+    // The frontal cone reaches from the heading to the box corner on the side the car heads to:
+    // the corner's signs follow the heading's, so a car heading -X or -Z gets the same narrow
+    // cone as one heading +X or +Z instead of a cone that takes in its sides.
+    const float sx = f.x < 0.0f ? -1.0f : 1.0f;
+    const float sz = f.z < 0.0f ? -1.0f : 1.0f;
+    const br::Vector3 corner(sx * size.x * 0.5f, 0.0f, sz * size.z * 0.5f);
+    const float limit = br::Angle(corner, f);
+    return br::Angle(f, point - b.center) < limit;
+}
+
+void Car::OnCollisionEnter(const br::Collision& collision) {
+    br::GameObject* other = collision.rigidbody ? &collision.rigidbody->gameObject() : collision.gameObject;
+    if (!other) return;
+    PlayerController* p = other->GetComponent<PlayerController>();
+    if (!p) return;
+    player = p;
+    if (collision.contactCount < 1) return;
+    const br::Vector3 point = collision.GetContact(0).point;
+    if (!IsCollisionPointForward(point)) return;
+    // After the win, or while a death is already under way, a car kills nobody: it would put the
+    // fail panel over the win screen or start a second death.
+    if (!p->CanDie()) return;
+
+    if (br::GameObject* bang = p->carBangEffect.Get()) {
+        br::Transform* parent = p->transform().parent();
+        bang->transform().SetParent(parent ? parent->parent() : nullptr, true);
+        bang->transform().SetPosition(point + br::Vector3(0.0f, 1.0f, 0.0f));
+        bang->SetActive(true);
+    }
+    if (GameController* gc = GameController::Instance) gc->FailType = FailTypeEnum::DeathFromCar;
+    KillPlayer();
+    if (br::Collider* c = carCollider.Get()) c->SetEnabled(false);
+    if (ObserverPattern* hub = ObserverPattern::Instance) hub->onRemoveCarInPoolAction = Bind(this, &Car::CarToPool);
+}
+
+void Car::KillPlayer() {
+    ObserverPattern* hub = ObserverPattern::Instance;
+    if (!hub) return;
+    hub->OnStopAllCarAction.Invoke();
+    hub->OnDeathForceAction.Invoke(br::Vector3(0.0f));
+}
+
+void Car::CarToPool() {
+    if (carIsOutAction) carIsOutAction(this);
+}
+
+// ---- CarSpawner ---------------------------------------------------------------------------------
+
+void CarSpawner::Start() {
+    if (br::BoxCollider* box = GetComponent<br::BoxCollider>()) box->SetEnabled(false);
+    const int location = br::Layers::NameToLayer("Location");
+    if (location >= 0) {
+        gameObject().SetLayer(location);
+    } else {
+        br::log::Warning("CarSpawner \"" + name() + "\": the project has no layer named \"Location\"");
+    }
+
+    if (GameController* gc = GameController::Instance) {
+        if (CarContainer* container = gc->GetCarContainer; container && !container->carList.empty()) {
+            carTemplates = container->carList;
+        }
+    }
+    if (ObserverPattern* hub = ObserverPattern::Instance) {
+        hub->OnStopAllCarAction += Bind(this, &CarSpawner::StopCars);
+        hub->OnClearPoolCarsAction += Bind(this, &CarSpawner::ClearPoolCars);
+    } else {
+        br::log::Warning("CarSpawner \"" + name() + "\": the level has no ObserverPattern; cars are never stopped");
+    }
+    Init();
+}
+
+void CarSpawner::Init() {
+    // Templates that cannot drive are named and left out; the rest of the crossing still works.
+    std::erase_if(carTemplates, [this](const br::Ref<br::GameObject>& t) {
+        if (!t) {
+            br::log::Error("CarSpawner \"" + name() + "\": a car template is not set; skipped");
+            return true;
+        }
+        if (!t->GetComponent<Car>()) {
+            br::log::Error("CarSpawner \"" + name() + "\": car template \"" + t->name() + "\" has no Car; skipped");
+            return true;
+        }
+        return false;
+    });
+    if (carTemplates.empty()) return;
+    if (!leftSpawnPoint || !rightSpawnPoint) {
+        br::log::Error("CarSpawner \"" + name() + "\": a spawn point is not set; the crossing has no traffic");
+        return;
+    }
+    carList_.reserve(static_cast<std::size_t>(std::max(poolCount, 0)));
+    carPoolList.reserve(static_cast<std::size_t>(std::max(poolCount, 0)));
+    for (int i = 0; i < poolCount; ++i) CarSpawn();
+    StartRelease();
+}
+
+std::function<void(Car*)> CarSpawner::IsOutCallback() {
+    br::Ref<CarSpawner> self(this);
+    return [self](Car* car) {
+        if (CarSpawner* s = self.Get()) s->CarIsOut(car);
+    };
+}
+
+void CarSpawner::CarSpawn() {
+    br::Random& random = engine().random();
+    const auto pick = static_cast<std::size_t>(random.Range(0, static_cast<int>(carTemplates.size())));
+    br::GameObject* copy = engine().Instantiate(*carTemplates[pick], &leftSpawnPoint->transform());
+    copy->transform().SetLocalPosition(br::Vector3(0.0f));
+    copy->transform().SetLocalRotation(br::IdentityRotation());
+    Car* car = copy->GetComponent<Car>();
+    car->Init(speedCar, IsOutCallback());
+    copy->SetActive(false);
+    carList_.emplace_back(car);
+    carPoolList.emplace_back(car);
+}
+
+void CarSpawner::StartRelease() {
+    // The routine may end inside StartRoutine (nothing waiting); the flag, set first and cleared
+    // by the routine itself, says whether it is still running afterwards.
+    releasing_ = true;
+    const br::RoutineHandle h = StartRoutine(cr_Spawn());
+    spawnRoutine_ = releasing_ ? h : br::RoutineHandle{};
+}
+
+br::Routine CarSpawner::cr_Spawn() {
+    int previousLane = -1;
+    br::Random& random = engine().random();
+    while (!carList_.empty()) {
+        // After the first car of a run the lanes strictly alternate.
+        int lane = random.Range(0, 2);
+        if (lane == previousLane) lane = 1 - lane;
+        previousLane = lane;
+
+        co_await br::WaitSeconds(random.Range(minDelay, maxDelay));
+
+        std::erase_if(carList_, [](const br::Ref<Car>& c) { return !c; });
+        if (carList_.empty()) break;
+        const auto pick = static_cast<std::size_t>(random.Range(0, static_cast<int>(carList_.size())));
+        Car* car = carList_[pick].Get();
+        br::GameObject* point = lane == 0 ? leftSpawnPoint.Get() : rightSpawnPoint.Get();
+        if (point) car->transform().SetParent(&point->transform(), false);
+        car->transform().SetLocalPosition(br::Vector3(0.0f));
+        car->transform().SetLocalRotation(br::IdentityRotation());
+        car->gameObject().SetActive(true);
+        car->Init(speedCar, IsOutCallback());
+        carList_.erase(carList_.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+    spawnRoutine_ = {};
+    releasing_ = false;
+}
+
+void CarSpawner::CarIsOut(Car* car) {
+    if (!car) return;
+    // A car waits once: a revive sends every car back and then the hitting car once more, and a
+    // car listed twice would be released twice.
+    const bool waiting = std::any_of(carList_.begin(), carList_.end(), [car](const br::Ref<Car>& c) { return c == car; });
+    if (!waiting) carList_.emplace_back(car);
+    car->gameObject().SetActive(false);
+    if (!releasing_) StartRelease();
+}
+
+void CarSpawner::StopCars() {
+    for (const br::Ref<Car>& c : carPoolList) {
+        if (Car* car = c.Get()) car->IsMove = false;
+    }
+}
+
+void CarSpawner::ClearPoolCars() {
+    for (std::size_t i = 0; i < carPoolList.size(); ++i) {
+        if (Car* car = carPoolList[i].Get()) CarIsOut(car);
+    }
+}
+
+// ---- Wheel --------------------------------------------------------------------------------------
+
+void Wheel::Update() { transform().Rotate(br::Vector3(speed * engine().time().deltaTime, 0.0f, 0.0f)); }
