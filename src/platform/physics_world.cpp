@@ -1038,60 +1038,58 @@ void PhysicsWorld::Impl::FindContacts() {
             const auto s1 = static_cast<std::uint64_t>(c1->slot_);
             const bool firstIsLow = s0 < s1;
             const std::uint64_t key = firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0);
-            touches.push_back({key, m, p, static_cast<std::uint32_t>(touches.size()), firstIsLow,
-                               pt.getDistance() <= kTouchDistance});
+            touches.push_back({key, m, p, firstIsLow, pt.getDistance() <= kTouchDistance});
         }
     }
     // By pair, keeping the order of the points within a pair.
-    std::sort(touches.begin(), touches.end(),
-              [](const Touch& a, const Touch& b) { return a.key != b.key ? a.key < b.key : a.seq < b.seq; });
-});
+    std::stable_sort(touches.begin(), touches.end(),
+                     [](const Touch& a, const Touch& b) { return a.key < b.key; });
 
-nextTouching.clear();
-std::size_t prev = 0;
-for (std::size_t g = 0; g < touches.size();) {
-    const std::uint64_t key = touches[g].key;
-    std::size_t end = g;
-    bool strong = false;
-    while (end < touches.size() && touches[end].key == key) {
-        strong = strong || touches[end].strong;
-        ++end;
-    }
-    while (prev < touching.size() && touching[prev] < key) ++prev;
-    const bool was = prev < touching.size() && touching[prev] == key;
-    if (was || strong) nextTouching.push_back(key);
-    if (!was && strong) {
-        const auto lo = static_cast<std::uint32_t>(key >> 32);
-        const auto hi = static_cast<std::uint32_t>(key & 0xffffffffu);
-        phys::ContactData data;
-        for (std::size_t e = g; e < end && data.count < Collision::kMaxContacts; ++e) {
-            const Touch& t = touches[e];
-            const btManifoldPoint& pt = t.manifold->getContactPoint(t.point);
-            const btVector3 n = t.firstIsLow ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
-            const auto idx = static_cast<std::size_t>(data.count++);
-            data.point[idx] = phys::FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f);
-            data.normal[idx] = phys::FromBt(n);
-            data.separation[idx] = pt.getDistance();
+    nextTouching.clear();
+    std::size_t prev = 0;
+    for (std::size_t g = 0; g < touches.size();) {
+        const std::uint64_t key = touches[g].key;
+        std::size_t end = g;
+        bool strong = false;
+        while (end < touches.size() && touches[end].key == key) {
+            strong = strong || touches[end].strong;
+            ++end;
         }
-        // Dynamic bodies have already bounced: the impact speed is the one they came in with.
-        auto velocityOf = [this](const btCollisionObject* o) {
-            if (o->getUserIndex() != phys::kObjectBody) return Vector3(0.0f);
-            const BodyRec& b = *bodies[static_cast<std::size_t>(o->getUserIndex2())];
-            return b.rb->isKinematic_ ? phys::FromBt(b.body->getLinearVelocity()) : b.preVelocity;
-        };
-        const Touch& first = touches[g];
-        const btCollisionObject* lowObj =
-            first.firstIsLow ? first.manifold->getBody0() : first.manifold->getBody1();
-        const btCollisionObject* highObj =
-            first.firstIsLow ? first.manifold->getBody1() : first.manifold->getBody0();
-        data.velocityA = velocityOf(lowObj);
-        data.velocityB = velocityOf(highObj);
-        contacts.push_back(data);
-        Queue(Event::CollisionEnter, lo, hi, static_cast<int>(contacts.size() - 1));
+        while (prev < touching.size() && touching[prev] < key) ++prev;
+        const bool was = prev < touching.size() && touching[prev] == key;
+        if (was || strong) nextTouching.push_back(key);
+        if (!was && strong) {
+            const auto lo = static_cast<std::uint32_t>(key >> 32);
+            const auto hi = static_cast<std::uint32_t>(key & 0xffffffffu);
+            phys::ContactData data;
+            for (std::size_t e = g; e < end && data.count < Collision::kMaxContacts; ++e) {
+                const Touch& t = touches[e];
+                const btManifoldPoint& pt = t.manifold->getContactPoint(t.point);
+                const btVector3 n = t.firstIsLow ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
+                const auto idx = static_cast<std::size_t>(data.count++);
+                data.point[idx] = phys::FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f);
+                data.normal[idx] = phys::FromBt(n);
+                data.separation[idx] = pt.getDistance();
+            }
+            // Dynamic bodies have already bounced: the impact speed is the one they came in with.
+            auto velocityOf = [this](const btCollisionObject* o) {
+                if (o->getUserIndex() != phys::kObjectBody) return Vector3(0.0f);
+                const BodyRec& b = *bodies[static_cast<std::size_t>(o->getUserIndex2())];
+                return b.rb->isKinematic_ ? phys::FromBt(b.body->getLinearVelocity()) : b.preVelocity;
+            };
+            const Touch& first = touches[g];
+            const btCollisionObject* lowObj =
+                first.firstIsLow ? first.manifold->getBody0() : first.manifold->getBody1();
+            const btCollisionObject* highObj =
+                first.firstIsLow ? first.manifold->getBody1() : first.manifold->getBody0();
+            data.velocityA = velocityOf(lowObj);
+            data.velocityB = velocityOf(highObj);
+            contacts.push_back(data);
+            Queue(Event::CollisionEnter, lo, hi, static_cast<int>(contacts.size() - 1));
+        }
+        g = end;
     }
-    g = end;
-}
-touching.swap(nextTouching);
+    touching.swap(nextTouching);
 }
 
 void PhysicsWorld::Impl::RemoveTouchingOf(std::uint32_t slot) {
