@@ -97,7 +97,8 @@ constexpr bool HasAll(RigidbodyConstraints value, RigidbodyConstraints flags) {
 }
 
 // A physics body. Dynamic bodies fall, collide and are pushed; kinematic bodies are moved only by
-// code (through their transform) and push dynamic ones. Settings take effect at once.
+// code (through their transform) and push dynamic ones. Settings hold from the next physics step
+// (or query) on; velocities change at once.
 class Rigidbody final : public Component {
 public:
     float mass() const { return mass_; }
@@ -312,7 +313,7 @@ struct Collision {
     Collider* collider = nullptr;      // the other collider
     Rigidbody* rigidbody = nullptr;    // its body, if it has one
     GameObject* gameObject = nullptr;  // the other collider's object
-    Vector3 relativeVelocity{0.0f};    // the other's velocity minus this one's, at the contact
+    Vector3 relativeVelocity{0.0f};    // the other's velocity minus this one's, as they met
     int contactCount = 0;
     std::array<ContactPoint, kMaxContacts> contactPoints{};
 

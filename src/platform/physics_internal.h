@@ -242,8 +242,9 @@ struct PhysicsWorld::Impl {
         std::uint64_t key;
         const btPersistentManifold* manifold;
         int point;
-        bool firstIsLow;  // body 0 of the manifold holds the low slot
-        bool strong;      // a point is within touching distance
+        std::uint32_t seq;  // arrival order, to keep points of a pair in order without a stable sort
+        bool firstIsLow;    // body 0 of the manifold holds the low slot
+        bool strong;        // a point is within touching distance
     };
     std::vector<Touch> touches;
     std::vector<std::uint64_t> nextTouching;

@@ -1038,12 +1038,13 @@ void PhysicsWorld::Impl::FindContacts() {
             const auto s1 = static_cast<std::uint64_t>(c1->slot_);
             const bool firstIsLow = s0 < s1;
             const std::uint64_t key = firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0);
-            touches.push_back({key, m, p, firstIsLow, pt.getDistance() <= kTouchDistance});
+            touches.push_back({key, m, p, static_cast<std::uint32_t>(touches.size()), firstIsLow,
+                               pt.getDistance() <= kTouchDistance});
         }
     }
     // By pair, keeping the order of the points within a pair.
-    std::stable_sort(touches.begin(), touches.end(),
-                     [](const Touch& a, const Touch& b) { return a.key < b.key; });
+    std::sort(touches.begin(), touches.end(),
+              [](const Touch& a, const Touch& b) { return a.key != b.key ? a.key < b.key : a.seq < b.seq; });
 
     nextTouching.clear();
     std::size_t prev = 0;
