@@ -22,23 +22,7 @@ struct SegmentBoxClosest {
 // a and d = b - a in the box's frame; half are the box's half extents.
 SegmentBoxClosest ClosestOnSegment(const btVector3& a, const btVector3& d, const btVector3& half) {
     std::array<float, 8> cuts{};
-    int n = 0;
-    cuts[static_cast<std::size_t>(n++)] = 0.0f;
-    cuts[static_cast<std::size_t>(n++)] = 1.0f;
-    for (int i = 0; i < 3; ++i) {
-        if (std::abs(d[i]) < 1e-12f) continue;
-        for (float side : {-half[i], half[i]}) {
-            const float t = (side - a[i]) / d[i];
-            if (t > 0.0f && t < 1.0f) cuts[static_cast<std::size_t>(n++)] = t;
-        }
-    }
-    for (int i = 1; i < n; ++i) {  // at most eight entries
-        const float v = cuts[static_cast<std::size_t>(i)];
-        int j = i;
-        for (; j > 0 && cuts[static_cast<std::size_t>(j - 1)] > v; --j)
-            cuts[static_cast<std::size_t>(j)] = cuts[static_cast<std::size_t>(j - 1)];
-        cuts[static_cast<std::size_t>(j)] = v;
-    }
+    const int n = SegmentBoxCuts(a, d, half, cuts);
     SegmentBoxClosest best{0.0f, std::numeric_limits<float>::max()};
     auto consider = [&](float t, float v) {
         if (v < best.distSq) best = {t, std::max(v, 0.0f)};

@@ -8,6 +8,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,6 +17,32 @@
 
 namespace br {
 namespace phys {
+
+// Where the point a + t d (t in 0..1) crosses a face plane of a box of half extents `half`
+// centred at the origin, with 0 and 1 added, sorted: the pieces of the segment along which the
+// squared distance to the box is one quadratic. Returns how many cuts (at most eight). Works on
+// any vector type with operator[].
+template <class V>
+int SegmentBoxCuts(const V& a, const V& d, const V& half, std::array<float, 8>& cuts) {
+    int n = 0;
+    cuts[static_cast<std::size_t>(n++)] = 0.0f;
+    cuts[static_cast<std::size_t>(n++)] = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(d[i]) < 1e-12f) continue;
+        for (float side : {-half[i], half[i]}) {
+            const float t = (side - a[i]) / d[i];
+            if (t > 0.0f && t < 1.0f) cuts[static_cast<std::size_t>(n++)] = t;
+        }
+    }
+    for (int i = 1; i < n; ++i) {
+        const float v = cuts[static_cast<std::size_t>(i)];
+        int j = i;
+        for (; j > 0 && cuts[static_cast<std::size_t>(j - 1)] > v; --j)
+            cuts[static_cast<std::size_t>(j)] = cuts[static_cast<std::size_t>(j - 1)];
+        cuts[static_cast<std::size_t>(j)] = v;
+    }
+    return n;
+}
 
 // Broadphase groups. Bullet's defaults put kinematic bodies in the static group, where they never
 // pair with scenery; ours pair every body with everything, scenery with bodies only, and ragdoll

@@ -80,23 +80,7 @@ float SegmentBoxDistanceSq(const WorldShape& box, const Vector3& a, const Vector
     const Vector3 la = ToBoxLocal(box, a);
     const Vector3 d = ToBoxLocal(box, b) - la;
     std::array<float, 8> cuts{};
-    int n = 0;
-    cuts[static_cast<std::size_t>(n++)] = 0.0f;
-    cuts[static_cast<std::size_t>(n++)] = 1.0f;
-    for (int i = 0; i < 3; ++i) {
-        if (std::abs(d[i]) < 1e-12f) continue;
-        for (float side : {-box.half[i], box.half[i]}) {
-            const float t = (side - la[i]) / d[i];
-            if (t > 0.0f && t < 1.0f) cuts[static_cast<std::size_t>(n++)] = t;
-        }
-    }
-    for (int i = 1; i < n; ++i) {  // at most eight entries
-        const float v = cuts[static_cast<std::size_t>(i)];
-        int j = i;
-        for (; j > 0 && cuts[static_cast<std::size_t>(j - 1)] > v; --j)
-            cuts[static_cast<std::size_t>(j)] = cuts[static_cast<std::size_t>(j - 1)];
-        cuts[static_cast<std::size_t>(j)] = v;
-    }
+    const int n = SegmentBoxCuts(la, d, box.half, cuts);
     float best = std::numeric_limits<float>::max();
     for (int k = 0; k + 1 < n; ++k) {
         const float t0 = cuts[static_cast<std::size_t>(k)];
