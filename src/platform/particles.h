@@ -138,6 +138,10 @@ public:
     ~ParticleWorld() override;
     void Animate(float dt) override;
 
+    // The enabled systems of active objects, for drawing; a slot is empty (null) for a system
+    // disabled since the last step.
+    const std::vector<ParticleSystem*>& systems() const { return systems_; }
+
 private:
     friend class ParticleSystem;
     void Add(ParticleSystem& p);

@@ -473,8 +473,10 @@ void RenderService::Impl::DrawShadows() {
 void RenderService::Impl::DrawParticles(Camera& camera) {
 #if defined(BRAINRUN_HAS_PARTICLES)
     particles.clear();
-    particleSystems = engine.FindObjectsOfType<ParticleSystem>();
-    for (const ParticleSystem* ps : particleSystems) {
+    const ParticleWorld* world = engine.FindService<ParticleWorld>();
+    if (!world) return;
+    for (const ParticleSystem* ps : world->systems()) {
+        if (!ps) continue;
         const ParticleView v = ps->particles();
         const std::size_t n = std::min({v.positions.size(), v.sizes.size(), v.colors.size()});
         for (std::size_t k = 0; k < n; ++k) {

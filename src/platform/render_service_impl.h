@@ -128,7 +128,6 @@ struct RenderService::Impl {
     std::vector<Matrix4> skinMatrices;
     std::vector<ShadowInstance> shadows;
     std::vector<ParticleInstance> particles;
-    std::vector<ParticleSystem*> particleSystems;
     std::vector<UiVertex> uiData;
     std::vector<UiBatch> uiBatches;
 };
