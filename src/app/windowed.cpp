@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/launcher.h"
+#include "platform/audio_mixer.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 #include "platform/window.h"
@@ -31,6 +32,14 @@ int RunWindowed(const LaunchOptions& options) {
         if (!renderer.SetUp()) {
             std::cerr << "brainrun: drawing is not possible: " << renderer.setupError() << "\n";
             return 2;
+        }
+        // Sound on the device; without one (no driver, no card) the game plays on in silence.
+        {
+            std::string why;
+            if (auto output = br::OpenMixerAudioOutput(engine.resources().contentDir(), why))
+                engine.GetService<br::SoundManager>().SetOutput(std::move(output));
+            else
+                br::log::Warning("No sound: " + why);
         }
         engine.scenes().LoadScene(0);
 
