@@ -6,7 +6,14 @@
 
 const fs = require('fs');
 const path = require('path');
-const validator = require('gltf-validator');
+let validator;
+try {
+  validator = require('gltf-validator');
+} catch (err) {
+  console.error(`gltf-validator is not installed: run "npm ci --no-audit --no-fund" in ${__dirname}` +
+    ' (scripts/install-deps.sh does)');
+  process.exit(1);
+}
 
 const folder = path.resolve(process.argv[2] || path.join(__dirname, '..', '..', 'content', 'meshes'));
 
