@@ -164,11 +164,12 @@ def round_button(size, color):
 
 
 def panel(size):
+    """A deep blue card with a light rim: the screens write white text on it."""
     c = Canvas(size, size)
     c.shape(rounded_rect(4, 8, size - 4, size - 2, 44), (0.0, 0.0, 0.1, 0.35))
-    c.shape(rounded_rect(4, 4, size - 4, size - 8, 44), OUTLINE)
-    c.shape(rounded_rect(10, 10, size - 10, size - 14, 38), WHITE,
-            shade=vgrad((1, 1, 1, 1), (0.92, 0.94, 1.0, 1.0), 10, size - 14))
+    c.shape(rounded_rect(4, 4, size - 4, size - 8, 44), rgb(0xB9C2FF))
+    c.shape(rounded_rect(12, 12, size - 12, size - 16, 36), rgb(0x2E3480),
+            shade=vgrad(rgb(0x3A42A0), rgb(0x242A66), 12, size - 16))
     return c
 
 
@@ -320,14 +321,14 @@ def hand_hint(size):
 
 def progress_back(w, h, obstacles):
     c = Canvas(w, h)
-    r = h / 2 - 4
+    r = 18  # inside the sprite's 20-pixel top and bottom borders, so slicing keeps the corners round
     c.shape(rounded_rect(2, 2, w - 2, h - 2, r), OUTLINE)
     inner = rgb(0x3A4160) if not obstacles else rgb(0x5A3A2A)
     c.shape(rounded_rect(8, 8, w - 8, h - 8, r - 6), inner, shade=vgrad(dark(inner, 0.3), inner, 8, h - 8))
     if obstacles:
         # hazard stripes along the rim, top and bottom
         stripe = lambda x, y: (0.0 if ((x + y) // 16) % 2 == 0 else 1.0)
-        band = subtract(rounded_rect(8, 8, w - 8, h - 8, r - 6), rounded_rect(8, 16, w - 8, h - 16, r - 14))
+        band = subtract(rounded_rect(8, 8, w - 8, h - 8, r - 6), rounded_rect(8, 16, w - 8, h - 16, 4))
         c.shape(lambda x, y: max(band(x, y), stripe(x, y)), rgb(0xFFC21A))
     return c
 
