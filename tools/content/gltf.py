@@ -103,6 +103,11 @@ class MeshBuilder:
             points = list(reversed(points))
         self.polygon(points, color, joint)
 
+    def scaled(self, factor):
+        """The same mesh uniformly scaled about the origin (normals stay as they are)."""
+        self.positions = [tuple(c * factor for c in p) for p in self.positions]
+        return self
+
     def merge(self, other):
         base = len(self.positions)
         self.positions += other.positions

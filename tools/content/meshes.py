@@ -424,8 +424,9 @@ def all_meshes():
     for seed, (name, kind, length, gap) in enumerate(street_blocks()):
         out[name] = street_block(kind, length, gap, 1000 + seed)
     out["Obstacle"] = obstacle_mesh()
-    out["BombExplosion"] = bomb_explosion_mesh()
-    out["BombFreezing"] = bomb_freezing_mesh()
+    # the bombs fill most of their 1.6-wide trigger, so the player sees what it will touch
+    out["BombExplosion"] = bomb_explosion_mesh().scaled(1.3)
+    out["BombFreezing"] = bomb_freezing_mesh().scaled(1.3)
     out["ItemBat"] = item_bat_mesh()
     out["Revolver"] = revolver_mesh()
     out["FinishArch"] = finish_arch_mesh()

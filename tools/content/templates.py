@@ -128,12 +128,13 @@ def _street(name):
 
 
 def _obstacle(t):
-    _visual_child(_child(t, "Fence"), "FenceModel", "Obstacle", "MatProps", blobShadow=True, blobShadowSize=2.0)
+    # no blob shadow: a round disc under a 12-unit barrier would look like a hole in the road
+    _visual_child(_child(t, "Fence"), "FenceModel", "Obstacle", "MatProps")
 
 
 def _bomb(body_child, mesh):
     def dress(t):
-        _renderer(_child(t, body_child), "MeshRenderer", mesh, "MatProps", blobShadow=True, blobShadowSize=1.2)
+        _renderer(_child(t, body_child), "MeshRenderer", mesh, "MatProps", blobShadow=True, blobShadowSize=1.5)
     return dress
 
 
