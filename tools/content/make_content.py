@@ -135,7 +135,11 @@ def main(argv):
         if wanted(path):
             write_json(path, doc)
             written += 1
-    written += templates.dress(content, wanted)
+    try:
+        written += templates.dress(content, wanted)
+    except templates.TemplateError as e:
+        print(f"error: {e}", file=sys.stderr)
+        return 1
     print(f"wrote {written} files under {content}")
     return 0
 

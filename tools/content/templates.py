@@ -144,7 +144,7 @@ def _item(t):
 
 def _finish(t):
     _visual_child(t, "Arch", "FinishArch", "MatProps")
-    _visual_child(_child(t, "Hawk"), "HawkModel", "Hawk", "MatProps", position=(0, 8.5, 0), blobShadow=True,
+    _visual_child(_child(t, "Hawk"), "HawkModel", "Hawk", "MatProps", position=(0, 7.0, 0), blobShadow=True,
                   blobShadowSize=4.0)
 
 
@@ -176,15 +176,29 @@ DRESSERS = {
 }
 
 
+class TemplateError(Exception):
+    """A template the tool cannot dress: missing, not JSON, or without an object it draws on."""
+
+
 def dress(content, wanted):
+    """Dresses every template the tool knows; returns how many it checked. A template that is
+    missing or lacks an expected object stops the run with a TemplateError naming it, before
+    that template is written (the ones already written are complete)."""
     count = 0
     for name, fn in sorted(DRESSERS.items()):
         path = content / "templates" / f"{name}.json"
         if not wanted(path):
             continue
-        text = path.read_text(encoding="utf-8")
-        doc = json.loads(text)
-        fn(doc)
+        try:
+            text = path.read_text(encoding="utf-8")
+            doc = json.loads(text)
+            fn(doc)
+        except FileNotFoundError:
+            raise TemplateError(f"{path}: not found")
+        except json.JSONDecodeError as e:
+            raise TemplateError(f"{path}: not valid JSON ({e})")
+        except KeyError as e:
+            raise TemplateError(f"{path}: {e.args[0]}")
         if _compact_style(text):
             new = _dump_compact(doc, 0, _indent_of(text)) + "\n"
         else:
