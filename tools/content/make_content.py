@@ -25,6 +25,10 @@ import sounds  # noqa: E402
 import sprites  # noqa: E402
 import templates  # noqa: E402
 
+sys.path.insert(0, str(HERE.parent))
+import make_back_music  # noqa: E402
+import make_notification_assets  # noqa: E402
+
 ROOT = HERE.parent.parent
 
 
@@ -135,6 +139,16 @@ def main(argv):
         if wanted(path):
             write_json(path, doc)
             written += 1
+    # the older generators of the music loop and the notification resources, run from here so
+    # that one command rewrites every generated file
+    music = content / "sounds" / "BackMusic.wav"
+    if wanted(music):
+        make_back_music.main([str(music)])
+        written += 1
+    if all(wanted(content / "notifications" / n) for n in ("app_icon.png", "notify_icon_big.png", "boing.wav")):
+        make_notification_assets.OUT = content / "notifications"
+        make_notification_assets.main()
+        written += 3
     try:
         written += templates.dress(content, wanted)
     except templates.TemplateError as e:
