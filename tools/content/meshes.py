@@ -180,7 +180,7 @@ def _tree(m, x, z, rng):
     m.cylinder((x, h / 2, z), 0.14, h, rgb(0x8A5A34), segments=6)
     crown = rgb([0x5BBF4A, 0x6FD05A, 0x4CAF50][int(rng.random() * 3)])
     m.box((x, h + 0.6, z), (1.4, 1.3, 1.4), crown, rotation=quat_axis((0, 1, 0), 45 * rng.random()))
-    m.box((x, h + 1.35, z), (0.9, 0.6, 0.9), darker(crown, 1.1) if False else crown)
+    m.box((x, h + 1.35, z), (0.9, 0.6, 0.9), crown)
 
 
 def _lamp(m, x, z):
@@ -245,12 +245,8 @@ def street_block(kind, length, gap, seed):
                 x += 5.0 + 2.0 * rng.random()
         m.cylinder((1.0, 0.3, -11.0), 1.8, 0.6, rgb(0xCFD8DC), segments=12, cap=rgb(0x4FC3F7))
         m.cylinder((1.0, 0.9, -11.0), 0.3, 1.2, rgb(0xCFD8DC), segments=8, cap=rgb(0x81D4FA))
-        for side in (-1, 1):
-            for k, x in enumerate((x0, (x0 + x1) / 2)):
-                pass
         # houses set back behind the park
         for side in (-1, 1):
-            saved = STREET_HALF
             xx = x0
             while xx < x1 - 0.5:
                 w = min(x1 - xx, 7.0 + 5.0 * rng.random())
@@ -272,7 +268,10 @@ def street_block(kind, length, gap, seed):
             _row_of_houses(m, rng, x0, x1, side)
             x = x0 + 4.0
             while x < x1 - 2.0:
-                _tree(m, x, side * 7.3, rng) if int(x) % 3 else _lamp(m, x, side * 7.4)
+                if int(x) % 3:
+                    _tree(m, x, side * 7.3, rng)
+                else:
+                    _lamp(m, x, side * 7.4)
                 x += 8.0
     return m
 
@@ -342,7 +341,7 @@ def item_bat_mesh():
     m = MeshBuilder()
     m.cylinder((0, 0.2, 0), 0.07, 0.4, rgb(0x3A2A20), segments=8)
     m.cylinder((0, 0.02, 0), 0.1, 0.04, rgb(0x3A2A20), segments=8)
-    m.cylinder((0, 0.75, 0), 0.15, 0.7, rgb(0xE0A060), segments=8, radius_end=0.075 if False else None)
+    m.cylinder((0, 0.75, 0), 0.15, 0.7, rgb(0xE0A060), segments=8)
     m.cylinder((0, 0.47, 0), 0.09, 0.14, rgb(0xD69650), segments=8)
     m.cylinder((0, 1.15, 0), 0.16, 0.1, rgb(0xE0A060), segments=8)
     for k in range(6):

@@ -6,6 +6,8 @@ placement is a translation from its parent. The same list is written as the join
 mesh (mirrored into glTF axes by the writer) and as the bone objects under "Model" in the
 character templates.
 """
+import math
+
 from gltf import MeshBuilder
 from vecmath import add, quat_axis, quat_mul
 
@@ -215,7 +217,6 @@ def _merge(*dicts):
 
 def _run_cycle(stride, arms, lean, bounce, samples=4):
     """A run cycle: legs swing opposite, knees bend on the back swing, a bounce twice per cycle."""
-    import math
     poses = []
     for k in range(samples + 1):
         t = k / samples
@@ -232,7 +233,7 @@ def _run_cycle(stride, arms, lean, bounce, samples=4):
 
 
 def clips():
-    import math
+    """name -> AnimationClip asset of every character clip."""
     out = {}
     # Idle of the zombies and the player: arms out in front, a slow sway.
     out["ClipZombieIdle"] = clip(1.0, [

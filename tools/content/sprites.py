@@ -173,7 +173,7 @@ def panel(size):
     return c
 
 
-def brain(size, sdf_scale=1.0):
+def brain(size):
     c = Canvas(size, size)
     s = size / 128.0
     pink, pink_dark = rgb(0xFF8FC0), rgb(0xD9508E)
