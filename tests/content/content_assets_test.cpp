@@ -138,7 +138,7 @@ TEST_F(ContentAssetsTest, EveryTemplateLoadsAndItsRenderersFindTheirMeshesAndBon
             }
         }
     }
-    EXPECT_EQ(skinned, 3);  // the player, the people and the zombies
+    EXPECT_GE(skinned, 3);  // the player, the people, the zombies and templates made from them
     EXPECT_TRUE(log.Texts(br::log::Level::Error).empty()) << Joined(log.Texts(br::log::Level::Error));
 }
 
