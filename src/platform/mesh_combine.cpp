@@ -517,11 +517,8 @@ bool TextureCombiner::CreateAtlases(const CombineOutput& out, std::string& error
         newEntries.push_back(std::move(e));
     }
 
-    if (sources.empty()) {
-        entries.clear();
-        atlases.clear();
-        return true;
-    }
+    // Nothing to combine: the previous result and its files stay as they are.
+    if (sources.empty()) return true;
 
     // Files, then the in-memory state (so a failed write changes nothing in the scene).
     std::error_code ec;
