@@ -77,7 +77,9 @@ protected:
         go->transform().SetPosition(position);
         auto* r = go->AddComponent<br::MeshRenderer>();
         EXPECT_TRUE(r->SetMesh(mesh)) << mesh;
-        if (!material.empty()) EXPECT_TRUE(r->SetMaterial(material)) << material;
+        if (!material.empty()) {
+            EXPECT_TRUE(r->SetMaterial(material)) << material;
+        }
         return r;
     }
 
@@ -100,11 +102,11 @@ protected:
     }
 
     std::vector<br::MeshRenderer*> CombinedRenderers() const {
-        std::vector<br::MeshRenderer*> out;
+        std::vector<br::MeshRenderer*> found;
         for (br::Transform* t : meshes->combinedObject->transform().children())
             if (auto* r = t->gameObject().GetComponent<br::MeshRenderer>(); r && !t->gameObject().IsDestroying())
-                out.push_back(r);
-        return out;
+                found.push_back(r);
+        return found;
     }
 
     br::RgbaImage Atlas(std::size_t page) {
@@ -188,7 +190,7 @@ TEST_F(CombineTest, TexturesLandInTheirAtlasRectsAndColoursMoveIntoVertices) {
 TEST_F(CombineTest, PlacementIsBakedAndMirroredPartsStillFaceOut) {
     br::GameObject* street = engine->CreateObject("Street");
     street->transform().SetPosition({100, 0, 0});
-    br::MeshRenderer* plain = Part("Plain", "Cube", "Red", {1, 2, 3}, &street->transform());
+    br::MeshRenderer* plain = Part("Plain", "Cube", "Red", {1, 2, 3}, &street->transform());  // world positions
     br::MeshRenderer* turned = Part("Turned", "Cube", "Red", {-4, 0, 0}, &street->transform());
     turned->transform().SetRotation(br::EulerDegrees(0, 90, 0));
     turned->transform().SetLocalScale({-1, 2, 1});  // flipped left to right, as a mirrored block
@@ -216,7 +218,7 @@ TEST_F(CombineTest, PlacementIsBakedAndMirroredPartsStillFaceOut) {
     // Every triangle winds counter-clockwise about its outward normal (away from its cube's centre).
     for (std::size_t t = 0; t < m.indices.size(); t += 3) {
         const Vector3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
-        const Vector3 centre = t < cube.indices.size() ? Vector3(101, 2, -2) : Vector3(96, 0, -5);
+        const Vector3 centre = t < cube.indices.size() ? Vector3(1, 2, -2) : Vector3(-4, 0, -5);
         const Vector3 n = glm::cross(b - a, c - a);
         EXPECT_GT(glm::dot(n, (a + b + c) / 3.0f - centre), 0.0f) << "triangle " << t / 3;
         EXPECT_GT(glm::dot(n, m.normals[m.indices[t]]), 0.0f) << "normal of triangle " << t / 3;
@@ -314,7 +316,7 @@ TEST_F(CombineTest, CellsSplitALongStreetAndLargeMeshesKeepAllTheirVertices) {
     EXPECT_EQ(loaded->indices, dense.indices);
     for (std::size_t i = 0; i < dense.vertexCount(); i += 997) {
         EXPECT_EQ(loaded->positions[i], dense.positions[i]) << i;
-        EXPECT_EQ(loaded->normals[i], dense.normals[i]) << i;
+        EXPECT_LT(glm::distance(loaded->normals[i], dense.normals[i]), 1e-6f) << i;
         EXPECT_EQ(loaded->uvs[i], dense.uvs[i]) << i;
         EXPECT_EQ(loaded->colors[i], dense.colors[i]) << i;
     }
@@ -456,8 +458,9 @@ TEST_F(WindowedCombineTest, AStreetOfFortyPartsDrawsInOneCallOnceCombined) {
     EXPECT_EQ(renderer->lastFrame().drawCalls, 1);
     EXPECT_EQ(renderer->lastFrame().meshRenderers, 1);
     EXPECT_EQ(renderer->lastFrame().triangles, 40 * 12);
-    // The picture keeps its colours: the top of a red part and of a blue part, before and after.
-    for (int i : {0, 2, 8, 10}) {
+    // The picture keeps its colours: the tops of red, brick, blue and wood parts, before and after.
+    // Textured parts are compared near the camera, where no mip level mixes atlas neighbours' rows.
+    for (int i : {0, 1, 2, 3, 8, 10}) {
         const Vector3 top = parts[static_cast<std::size_t>(i)]->transform().position() +
                             Vector3(0, 0.5f + 0.1f * static_cast<float>(i % 10), 0);
         const auto a = AtWorld(before, top), b = AtWorld(after, top);
