@@ -1,6 +1,7 @@
 // draw_calls_bench -- draw calls and frame time of a level scene before and after mesh combining.
 //
-//   xvfb-run -a -s "-screen 0 540x960x24" ./build/release/bench/draw_calls_bench [--scene level30.json]
+//   xvfb-run -a -s "-screen 0 540x960x24" ./build/release/bench/draw_calls_bench
+//       [--scene level30.json] [--content DIR]   (a scene file in DIR/scenes; DIR: the build's content)
 //
 // The level is loaded in a real window (it needs a display) from a mirror of the content folder in
 // a temporary folder: every entry of content/ is linked, only content/scenes/ is a folder of its
@@ -34,6 +35,7 @@
 namespace {
 
 std::string g_scene = "level30.json";
+std::filesystem::path g_content;  // empty: the build's content folder
 
 class Level {
 public:
@@ -44,7 +46,8 @@ public:
         const std::filesystem::path content = folder_ / "content";
         std::filesystem::create_directories(content / "scenes");
         std::filesystem::create_directories(folder_ / "data");
-        const std::filesystem::path real = std::filesystem::canonical(BuildContent(folder_ / "data"));
+        const std::filesystem::path real =
+            std::filesystem::canonical(g_content.empty() ? BuildContent(folder_ / "data") : g_content);
         for (const auto& entry : std::filesystem::directory_iterator(real)) {
             if (entry.path().filename() == "scenes") continue;
             std::filesystem::create_symlink(entry.path(), content / entry.path().filename());
@@ -153,13 +156,19 @@ BENCHMARK(BM_DrawLevel)->ArgName("combined")->Arg(0)->Arg(1)->Unit(benchmark::kM
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--scene") {
-            g_scene = argv[i + 1];
-            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
-            argc -= 2;
-            break;
+    for (int i = 1; i + 1 < argc;) {
+        const std::string option = argv[i];
+        if (option != "--scene" && option != "--content") {
+            ++i;
+            continue;
         }
+        if (option == "--scene") {
+            g_scene = argv[i + 1];
+        } else {
+            g_content = argv[i + 1];
+        }
+        for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+        argc -= 2;
     }
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 #ifndef NDEBUG
