@@ -322,11 +322,18 @@ bool TextureCombiner::CreateAtlases(const CombineOutput& out, std::string& error
         bool tiles = false;
     };
     std::vector<Source> sources;
+    const std::string ownOutput = out.contentName + "/";
     for (GameObject* go : LiveObjects(objectsToCombine)) {
         std::string why;
         MeshRenderer* r = CombinableRenderer(*go, why);
         if (!r) {
             if (!why.empty()) log::Warning(who + ": " + why);
+            continue;
+        }
+        // A renderer of a combined result (its material is one of the combined ones beside this
+        // scene) is never packed again.
+        if (r->material.name.compare(0, ownOutput.size(), ownOutput) == 0) {
+            log::Warning(who + ": " + Who(*go) + " draws a combined result; it is left out");
             continue;
         }
         std::string meshError;
@@ -574,8 +581,14 @@ bool MeshCombiner::AddDeleteGameObjects(const std::vector<GameObject*>& add, con
     const std::string who = "MeshCombiner on " + Who(gameObject());
     MeshLibrary& meshes = engine().GetService<MeshLibrary>();
     std::vector<GameObject*> toAdd;
+    const GameObject* output = combinedObject.Get();
     for (GameObject* go : add) {
         if (!go || std::find(toAdd.begin(), toAdd.end(), go) != toAdd.end()) continue;
+        // The combined object's own renderers are the result; combining them again would double it.
+        if (output && go->transform().IsChildOf(output->transform())) {
+            log::Warning(who + ": " + Who(*go) + " is part of the combined object; it is left out");
+            continue;
+        }
         std::string why;
         MeshRenderer* r = CombinableRenderer(*go, why);
         if (!r) {
@@ -632,6 +645,7 @@ bool MeshCombiner::Apply(const CombineOutput& out, std::string& error) {
             if (!why.empty()) log::Warning(who + ": " + why);
             continue;
         }
+        if (root && go->transform().IsChildOf(root->transform())) continue;  // the result itself
         std::string meshError;
         const Mesh* src = meshes.GetOrError(r->mesh, meshError);
         if (!src) {

@@ -94,7 +94,8 @@ public:
     // use texture coordinates outside 0..1 (a tiling texture), or one larger than a page, is kept
     // out of the atlases: its sources get a combined material with that texture itself. False with
     // the reason, and nothing written or changed, when a mesh or texture cannot be read, the
-    // settings are out of range, or the files cannot be written.
+    // settings are out of range, or the files cannot be written. Renderers that draw a combined
+    // result are left out; with nothing to combine the previous result and files stay as they are.
     bool CreateAtlases(const CombineOutput& out, std::string& error);
 
     // The entry of a source material, or null.
@@ -131,7 +132,7 @@ public:
     // objects' mesh renderers are switched off; a removed object that is not added again gets
     // its renderer switched back on, since nothing else draws it any more. Objects with only a
     // skinned renderer are left out (they move with their bones) with a warning, and so are
-    // renderers without a mesh. False with the reason and nothing changed when an added
+    // transparent ones, renderers without a mesh and the combined object's own renderers. False with the reason and nothing changed when an added
     // object's mesh cannot be loaded. Apply builds the result.
     bool AddDeleteGameObjects(const std::vector<GameObject*>& add, const std::vector<GameObject*>& remove,
                               bool disableRendererInSource, std::string& error);

@@ -281,6 +281,14 @@ TEST_F(CombineTest, SourcesSwitchOffRunsDoNotDoubleAndRemovedOnesDrawAgain) {
     EXPECT_EQ(ReadFile(out.folder / "Combined_atlas0.png"), png);
     EXPECT_EQ(ReadFile(out.folder / "Combined_mat0.json"), mat);
 
+    // The result is never combined into itself, by either combiner.
+    br::GameObject* result = &CombinedRenderers()[0]->gameObject();
+    Combine({&a->gameObject(), &b->gameObject(), result});
+    EXPECT_EQ(meshes->objectsInCombined.size(), 2u);
+    EXPECT_EQ(textures->entries.size(), 2u);
+    EXPECT_EQ(CombinedRenderers()[0]->sharedMesh()->vertexCount(), vertices);
+    EXPECT_TRUE(CombinedRenderers()[0]->enabled());
+
     // B leaves the combined mesh: it draws itself again and the mesh shrinks.
     std::string error;
     ASSERT_TRUE(meshes->AddDeleteGameObjects({}, {&b->gameObject()}, true, error)) << error;
