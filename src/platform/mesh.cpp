@@ -274,7 +274,8 @@ const Mesh* MeshLibrary::GetOrError(std::string_view name, std::string& error) {
     }
     std::unique_ptr<Mesh> mesh;
     if (!ValidName(name)) {
-        error = "Mesh \"" + std::string(name) + "\": not a mesh name (a path under content/meshes without extension)";
+        error = "Mesh \"" + std::string(name) + "\": not a mesh name (a path under content/meshes without extension, or under the content "
+                "folder after a leading '/')";
     } else {
         const std::filesystem::path file = FileFor(name);
         if (std::filesystem::exists(file)) {
