@@ -458,7 +458,7 @@ TEST_F(WindowedCombineTest, AStreetOfFortyPartsDrawsInOneCallOnceCombined) {
     }
     const br::RgbaImage before = Frame("street_parts");
     const int callsBefore = renderer->lastFrame().drawCalls;
-    EXPECT_GE(callsBefore, 20) << "each shape and material is a run of its own";
+    EXPECT_EQ(callsBefore, 20) << "each pair of shape and material is a run of its own";
 
     MakeCombiners();
     Combine(parts);
