@@ -654,6 +654,14 @@ bool MeshCombiner::Apply(const CombineOutput& out, std::string& error) {
         }
         const Material& material = r->sharedMaterial() ? *r->sharedMaterial() : DefaultMaterial();
         const AtlasEntry* entry = atlas ? atlas->Find(r->material.name) : nullptr;
+        // A source the atlases were not made for may tile its texture; squeezed into an atlas
+        // rectangle it would show the neighbours, so it keeps its own material.
+        if (entry && entry->uvScale != Vector2(1.0f) && entry->uvScale != Vector2(0.0f) && !UvsInsideUnit(*src)) {
+            log::Warning(who + ": " + Who(*go) + " tiles the texture of material \"" + r->material.name +
+                         "\", which is in an atlas; it is combined with its own material (run the texture "
+                         "combiner over it to give that texture a material of its own)");
+            entry = nullptr;
+        }
         // Without an atlas entry the source keeps its own material, colour included.
         const std::string combinedMaterial = entry ? entry->combinedMaterial : r->material.name;
         const Color tint = entry ? material.color : Color{};

@@ -250,6 +250,16 @@ TEST_F(CombineTest, TilingTexturesAndDifferentLooksKeepMaterialsOfTheirOwn) {
     EXPECT_TRUE(glowMat->unlit) << "an unlit source gets an unlit combined material of its own";
     EXPECT_NE(textures->Find("Glow")->combinedMaterial, textures->Find("Brick")->combinedMaterial);
     EXPECT_EQ(CombinedRenderers().size(), 3u);
+
+    // A part the atlases were not made for that tiles an atlas texture keeps its own material.
+    br::MeshRenderer* late = Part("LateBrickFloor", "Tiled", "Brick", {9, 0, 0});
+    std::string error;
+    ASSERT_TRUE(meshes->AddDeleteGameObjects({&late->gameObject()}, {}, true, error)) << error;
+    ASSERT_TRUE(meshes->Apply(out, error)) << error;
+    const auto after = CombinedRenderers();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[3]->material.name, "Brick");
+    EXPECT_EQ(after[3]->sharedMesh()->uvs[2], Vector2(3.0f)) << "its texture coordinates are left as they were";
     // The atlas holds the brick and the white patch, never the tiles (blue channel 33).
     const br::RgbaImage atlas = Atlas(0);
     for (std::size_t i = 0; i < atlas.pixels.size(); i += 4) ASSERT_NE(atlas.pixels[i + 2], 33) << "pixel " << i / 4;
