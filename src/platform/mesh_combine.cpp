@@ -732,7 +732,7 @@ bool MeshCombiner::Apply(const CombineOutput& out, std::string& error) {
         meshes.Replace(meshName, std::move(groups[k].mesh));
         GameObject* child = nullptr;
         for (GameObject* c : children)
-            if (c->name() == stem && c->GetComponent<MeshRenderer>()) child = c;
+            if (c->name() == stem && c->GetComponent<MeshRenderer>() && !c->IsDestroying()) child = c;
         if (!child) {
             child = engine().CreateObject(stem, &root->transform());
             child->AddComponent<MeshRenderer>();
@@ -745,14 +745,18 @@ bool MeshCombiner::Apply(const CombineOutput& out, std::string& error) {
             return false;
         }
     }
-    // Renderers of an earlier, larger result go.
+    // Renderers of an earlier, larger result go. They are switched off and emptied at once as
+    // well, so a scene written before the end of the frame holds nothing they would draw.
     const std::regex ours(std::regex_replace(outputName, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "_([0-9]{1,9})");
     for (GameObject* c : children) {
         std::smatch match;
         const std::string& name = c->name();
         if (std::regex_match(name, match, ours) && c->GetComponent<MeshRenderer>() &&
-            std::stoul(match[1].str()) >= groups.size())
+            std::stoul(match[1].str()) >= groups.size()) {
+            c->GetComponent<MeshRenderer>()->mesh.clear();
+            c->SetActive(false);
             engine().Destroy(c);
+        }
     }
     return true;
 }

@@ -317,6 +317,7 @@ TEST_F(CombineTest, CellsSplitALongStreetAndLargeMeshesKeepAllTheirVertices) {
     MakeCombiners();
     meshes->cellSize = 40.0f;
     Combine(parts);
+    std::string error;
 
     const auto combined = CombinedRenderers();
     ASSERT_EQ(combined.size(), 2u) << "one mesh for x 0..40, one for x 40..80";
@@ -326,8 +327,20 @@ TEST_F(CombineTest, CellsSplitALongStreetAndLargeMeshesKeepAllTheirVertices) {
     EXPECT_GT(*std::max_element(dense.indices.begin(), dense.indices.end()), 65535u);
     EXPECT_EQ(combined[1]->sharedMesh()->vertexCount(), 72u);
 
+    // One mesh fewer: the extra renderer and its file go, the other files stay.
+    meshes->cellSize = 0.0f;
+    ASSERT_TRUE(meshes->Apply(out, error)) << error;
+    ASSERT_EQ(CombinedRenderers().size(), 1u);
+    EXPECT_EQ(CombinedRenderers()[0]->sharedMesh()->vertexCount(), 3 * sphere + 72u);
+    EXPECT_FALSE(std::filesystem::exists(out.folder / "Combined_1.glb"));
+    EXPECT_TRUE(std::filesystem::exists(out.folder / "Combined_0.glb"));
+    EXPECT_TRUE(std::filesystem::exists(out.folder / "Combined_mat0.json")) << "the texture combiner's files stay";
+    meshes->cellSize = 40.0f;
+    ASSERT_TRUE(meshes->Apply(out, error)) << error;
+    Step();  // the removed renderer is gone at the end of the frame
+    ASSERT_EQ(meshes->combinedObject->transform().childCount(), 2);
+
     // The file reads back as exactly the mesh that was built.
-    std::string error;
     const auto loaded = br::Mesh::LoadGltf(out.folder / "Combined_0.glb", error);
     ASSERT_NE(loaded, nullptr) << error;
     ASSERT_EQ(loaded->vertexCount(), dense.vertexCount());
