@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <tuple>
 
 #include "platform/engine.h"
@@ -262,6 +261,27 @@ std::vector<GameObject*> LiveObjects(const std::vector<Ref<GameObject>>& list) {
         if (go && std::find(out.begin(), out.end(), go) == out.end()) out.push_back(go);
     }
     return out;
+}
+
+// Removes the renderers "<outputName>_<k>" with k >= keep from under the combined object. They are
+// switched off and emptied at once as well, so a scene written before the end of the frame holds
+// nothing they would draw.
+void RemoveCombinedRenderers(Engine& engine, GameObject& root, const std::string& outputName, std::size_t keep) {
+    const std::string prefix = outputName + "_";
+    std::vector<GameObject*> children;
+    for (Transform* c : root.transform().children()) children.push_back(&c->gameObject());
+    for (GameObject* c : children) {
+        const std::string& name = c->name();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string number = name.substr(prefix.size());
+        if (number.size() > 9 || !std::all_of(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            continue;
+        auto* r = c->GetComponent<MeshRenderer>();
+        if (!r || std::stoul(number) < keep) continue;
+        r->mesh.clear();
+        c->SetActive(false);
+        engine.Destroy(c);
+    }
 }
 
 }  // namespace
@@ -697,7 +717,13 @@ bool MeshCombiner::Apply(const CombineOutput& out, std::string& error) {
             m.indices.insert(m.indices.end(), {base + a, base + (mirrored ? c : b), base + (mirrored ? b : c)});
         }
     }
-    if (groups.empty()) return true;
+    if (groups.empty()) {
+        // Nothing is left in the combined mesh: its renderers and files go, so parts that draw
+        // themselves again are not drawn twice.
+        RemoveStale(out.folder, outputName + "_", ".glb", 0);
+        if (root) RemoveCombinedRenderers(engine(), *root, outputName, 0);
+        return true;
+    }
 
     // Files first; the scene changes only once they are all written.
     std::error_code ec;
@@ -745,19 +771,7 @@ bool MeshCombiner::Apply(const CombineOutput& out, std::string& error) {
             return false;
         }
     }
-    // Renderers of an earlier, larger result go. They are switched off and emptied at once as
-    // well, so a scene written before the end of the frame holds nothing they would draw.
-    const std::regex ours(std::regex_replace(outputName, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "_([0-9]{1,9})");
-    for (GameObject* c : children) {
-        std::smatch match;
-        const std::string& name = c->name();
-        if (std::regex_match(name, match, ours) && c->GetComponent<MeshRenderer>() &&
-            std::stoul(match[1].str()) >= groups.size()) {
-            c->GetComponent<MeshRenderer>()->mesh.clear();
-            c->SetActive(false);
-            engine().Destroy(c);
-        }
-    }
+    RemoveCombinedRenderers(engine(), *root, outputName, groups.size());
     return true;
 }
 

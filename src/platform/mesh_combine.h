@@ -139,8 +139,9 @@ public:
 
     // Builds the combined meshes of the listed objects into `out` and points the combined
     // object's renderers at them. Meshes have one set of texture coordinates; no second set is
-    // made. Indices are 32-bit, so a combined mesh may hold any number of vertices. False with
-    // the reason, and the scene unchanged, when a mesh cannot be read or a file cannot be written.
+    // made. Indices are 32-bit, so a combined mesh may hold any number of vertices. With an empty
+    // list the combined renderers and mesh files are removed. False with the reason, and the scene
+    // unchanged, when a mesh cannot be read or a file cannot be written.
     bool Apply(const CombineOutput& out, std::string& error);
 };
 

@@ -306,6 +306,13 @@ TEST_F(CombineTest, SourcesSwitchOffRunsDoNotDoubleAndRemovedOnesDrawAgain) {
     EXPECT_TRUE(b->enabled());
     EXPECT_FALSE(a->enabled());
     EXPECT_EQ(CombinedRenderers()[0]->sharedMesh()->vertexCount(), 24u);
+
+    // The last one leaves: nothing combined is drawn any more, and its file goes.
+    ASSERT_TRUE(meshes->AddDeleteGameObjects({}, {&a->gameObject()}, true, error)) << error;
+    ASSERT_TRUE(meshes->Apply(out, error)) << error;
+    EXPECT_TRUE(a->enabled());
+    EXPECT_TRUE(CombinedRenderers().empty());
+    EXPECT_FALSE(std::filesystem::exists(out.folder / "Combined_0.glb"));
 }
 
 TEST_F(CombineTest, CellsSplitALongStreetAndLargeMeshesKeepAllTheirVertices) {
