@@ -14,13 +14,13 @@
 // triangles, renderers (static renderers drawn), batches.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "game/register.h"
 #include "platform/engine.h"
@@ -53,7 +53,8 @@ public:
             std::filesystem::create_symlink(entry.path(), content / entry.path().filename());
         }
         for (const auto& entry : std::filesystem::directory_iterator(real / "scenes")) {
-            if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), content / "scenes" / entry.path().filename());
+            if (entry.is_regular_file())
+                std::filesystem::copy_file(entry.path(), content / "scenes" / entry.path().filename());
         }
         sceneFile_ = content / "scenes" / g_scene;
 

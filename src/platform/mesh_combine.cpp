@@ -31,15 +31,18 @@ using OrderedJson = nlohmann::ordered_json;
 // Texture coordinates this far outside 0..1 still count as inside (rounding of authored meshes).
 constexpr float kUvSlack = 1e-3f;
 
-std::string Who(const GameObject& go) { return "object \"" + go.name() + "\""; }
+std::string Who(const GameObject& go) {
+    return "object \"" + go.name() + "\"";
+}
 
 // The same rules as asset names, so every folder of a content-relative name can be loaded.
 bool ValidPart(const std::string& part) {
-    if (part.empty() || part.size() > 128 || part == "." || part == ".." || part.find("..") != std::string::npos)
+    if (part.empty() || part.size() > 128 || part == "." || part == ".." ||
+        part.find("..") != std::string::npos)
         return false;
     return std::all_of(part.begin(), part.end(), [](char ch) {
-        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' || ch == ' ' || ch == '.' ||
-               ch == '(' || ch == ')';
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' || ch == ' ' ||
+               ch == '.' || ch == '(' || ch == ')';
     });
 }
 
@@ -61,13 +64,16 @@ const Material& DefaultMaterial() {
 // agrees (the colour is not here: it moves into the vertex colours).
 using Look = std::tuple<bool, bool, int, bool, bool, float, float, float, float, float>;
 Look LookOf(const Material& m) {
-    return {m.flatShading, m.unlit,        static_cast<int>(m.blend), m.doubleSided, m.fog,
-            m.rim,         m.emission.r, m.emission.g,            m.emission.b,  m.emission.a};
+    return {m.flatShading, m.unlit,      static_cast<int>(m.blend),
+            m.doubleSided, m.fog,        m.rim,
+            m.emission.r,  m.emission.g, m.emission.b,
+            m.emission.a};
 }
 
 bool UvsInsideUnit(const Mesh& mesh) {
     for (const Vector2& uv : mesh.uvs) {
-        if (uv.x < -kUvSlack || uv.y < -kUvSlack || uv.x > 1.0f + kUvSlack || uv.y > 1.0f + kUvSlack) return false;
+        if (uv.x < -kUvSlack || uv.y < -kUvSlack || uv.x > 1.0f + kUvSlack || uv.y > 1.0f + kUvSlack)
+            return false;
     }
     return true;
 }
@@ -203,7 +209,8 @@ std::string EncodeGlb(const Mesh& mesh, const std::string& name) {
                                              view(colorOffset, vertexEnd - colorOffset, kArrayBuffer),
                                              view(indexOffset, indexEnd - indexOffset, kElementArrayBuffer)});
     auto accessor = [n](int bufferView, const char* type) {
-        return OrderedJson{{"bufferView", bufferView}, {"componentType", kFloat}, {"count", n}, {"type", type}};
+        return OrderedJson{
+            {"bufferView", bufferView}, {"componentType", kFloat}, {"count", n}, {"type", type}};
     };
     OrderedJson position = accessor(0, "VEC3");
     position["min"] = Array({lo.x, lo.y, lo.z});
@@ -213,8 +220,10 @@ std::string EncodeGlb(const Mesh& mesh, const std::string& name) {
     accessors.push_back(accessor(1, "VEC3"));
     accessors.push_back(accessor(2, "VEC2"));
     accessors.push_back(accessor(3, "VEC4"));
-    accessors.push_back(
-        OrderedJson{{"bufferView", 4}, {"componentType", kUnsignedInt}, {"count", mesh.indices.size()}, {"type", "SCALAR"}});
+    accessors.push_back(OrderedJson{{"bufferView", 4},
+                                    {"componentType", kUnsignedInt},
+                                    {"count", mesh.indices.size()},
+                                    {"type", "SCALAR"}});
     doc["accessors"] = std::move(accessors);
     doc["buffers"] = OrderedJson::array({{{"byteLength", bin.size()}}});
 
@@ -240,14 +249,17 @@ MeshRenderer* CombinableRenderer(GameObject& go, std::string& why) {
     MeshRenderer* r = go.GetComponent<MeshRenderer>();
     if (!r) {
         if (go.GetComponent<SkinnedMeshRenderer>())
-            why = Who(go) + " has only a skinned renderer, which moves with its bones; it is not combined and keeps drawing";
+            why = Who(go) +
+                  " has only a skinned renderer, which moves with its bones; it is not combined and keeps "
+                  "drawing";
         return nullptr;
     }
     if (r->mesh.empty()) return nullptr;
     const Material& m = r->sharedMaterial() ? *r->sharedMaterial() : DefaultMaterial();
     if (m.blend != BlendMode::Opaque) {
-        why = Who(go) + " has a transparent or additive material, drawn farthest first on its own; it is not "
-                        "combined and keeps drawing";
+        why = Who(go) +
+              " has a transparent or additive material, drawn farthest first on its own; it is not "
+              "combined and keeps drawing";
         return nullptr;
     }
     return r;
@@ -266,7 +278,8 @@ std::vector<GameObject*> LiveObjects(const std::vector<Ref<GameObject>>& list) {
 // Removes the renderers "<outputName>_<k>" with k >= keep from under the combined object. They are
 // switched off and emptied at once as well, so a scene written before the end of the frame holds
 // nothing they would draw.
-void RemoveCombinedRenderers(Engine& engine, GameObject& root, const std::string& outputName, std::size_t keep) {
+void RemoveCombinedRenderers(Engine& engine, GameObject& root, const std::string& outputName,
+                             std::size_t keep) {
     const std::string prefix = outputName + "_";
     std::vector<GameObject*> children;
     for (Transform* c : root.transform().children()) children.push_back(&c->gameObject());
@@ -274,7 +287,8 @@ void RemoveCombinedRenderers(Engine& engine, GameObject& root, const std::string
         const std::string& name = c->name();
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string number = name.substr(prefix.size());
-        if (number.size() > 9 || !std::all_of(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        if (number.size() > 9 ||
+            !std::all_of(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
             continue;
         auto* r = c->GetComponent<MeshRenderer>();
         if (!r || std::stoul(number) < keep) continue;
@@ -291,7 +305,8 @@ void RemoveCombinedRenderers(Engine& engine, GameObject& root, const std::string
 bool CombineOutput::BesideScene(Engine& engine, const std::filesystem::path& sceneFile, CombineOutput& out,
                                 std::string& error) {
     std::error_code ec;
-    const std::filesystem::path content = std::filesystem::weakly_canonical(engine.resources().contentDir(), ec);
+    const std::filesystem::path content =
+        std::filesystem::weakly_canonical(engine.resources().contentDir(), ec);
     const std::filesystem::path scene = std::filesystem::weakly_canonical(sceneFile, ec);
     if (sceneFile.empty() || scene.stem().empty()) {
         error = "no scene file to store the combined meshes beside";
@@ -299,8 +314,8 @@ bool CombineOutput::BesideScene(Engine& engine, const std::filesystem::path& sce
     }
     const std::filesystem::path rel = scene.lexically_relative(content);
     if (rel.empty() || *rel.begin() == "..") {
-        error = "the scene file " + sceneFile.string() + " is not under the content folder " + content.string() +
-                ", so play could not find combined meshes stored beside it";
+        error = "the scene file " + sceneFile.string() + " is not under the content folder " +
+                content.string() + ", so play could not find combined meshes stored beside it";
         return false;
     }
     const std::filesystem::path folderRel = rel.parent_path() / (scene.stem().string() + ".combined");
@@ -328,8 +343,8 @@ bool TextureCombiner::CreateAtlases(const CombineOutput& out, std::string& error
     const std::string who = "TextureCombiner on " + Who(gameObject());
     if (!ValidOutputName(outputName, who.c_str(), error)) return false;
     if (atlasSize < 16 || atlasSize > 16384 || padding < 0 || padding > 64) {
-        error = who + ": atlasSize must be 16..16384 and padding 0..64 (they are " + std::to_string(atlasSize) +
-                " and " + std::to_string(padding) + ")";
+        error = who + ": atlasSize must be 16..16384 and padding 0..64 (they are " +
+                std::to_string(atlasSize) + " and " + std::to_string(padding) + ")";
         return false;
     }
     MeshLibrary& meshes = engine().GetService<MeshLibrary>();
@@ -363,7 +378,8 @@ bool TextureCombiner::CreateAtlases(const CombineOutput& out, std::string& error
             return false;
         }
         const std::string& name = r->material.name;
-        auto it = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == name; });
+        auto it =
+            std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == name; });
         if (it == sources.end()) {
             sources.push_back({name, r->sharedMaterial() ? r->sharedMaterial() : &DefaultMaterial(), false});
             it = sources.end() - 1;
@@ -416,8 +432,9 @@ bool TextureCombiner::CreateAtlases(const CombineOutput& out, std::string& error
         Picture& p = pictures[i];
         const int w = p.image->width + 2 * pad, h = p.image->height + 2 * pad;
         if (p.tiles) {
-            log::Info(who + ": texture \"" + p.texture +
-                      "\" is used with texture coordinates outside 0..1 (it tiles); it keeps its own material");
+            log::Info(
+                who + ": texture \"" + p.texture +
+                "\" is used with texture coordinates outside 0..1 (it tiles); it keeps its own material");
             continue;
         }
         if (w > atlasSize || h > atlasSize) {
@@ -474,11 +491,13 @@ bool TextureCombiner::CreateAtlases(const CombineOutput& out, std::string& error
     for (std::size_t k = 0; k < pages.size(); ++k) {
         pages[k].width = pageSize[k].first;
         pages[k].height = pageSize[k].second;
-        pages[k].pixels.assign(static_cast<std::size_t>(pages[k].width) * static_cast<std::size_t>(pages[k].height) * 4, 0);
+        pages[k].pixels.assign(
+            static_cast<std::size_t>(pages[k].width) * static_cast<std::size_t>(pages[k].height) * 4, 0);
     }
     auto put = [](RgbaImage& page, int x, int y, const std::array<std::uint8_t, 4>& c) {
         std::memcpy(&page.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(page.width) +
-                                  static_cast<std::size_t>(x)) * 4],
+                                  static_cast<std::size_t>(x)) *
+                                 4],
                     c.data(), 4);
     };
     for (const Picture& p : pictures) {
@@ -511,18 +530,23 @@ bool TextureCombiner::CreateAtlases(const CombineOutput& out, std::string& error
         if (texture.empty()) {
             if (patchRect >= 0) {
                 const PackRect& r = rects[static_cast<std::size_t>(patchRect)];
-                const auto& size = pageSize[static_cast<std::size_t>(pageOf[static_cast<std::size_t>(patchRect)])];
+                const auto& size =
+                    pageSize[static_cast<std::size_t>(pageOf[static_cast<std::size_t>(patchRect)])];
                 texture = atlasNames[static_cast<std::size_t>(pageOf[static_cast<std::size_t>(patchRect)])];
-                e.uvOffset = Vector2((static_cast<float>(r.x) + static_cast<float>(r.width) * 0.5f) / static_cast<float>(size.first),
-                                     (static_cast<float>(r.y) + static_cast<float>(r.height) * 0.5f) / static_cast<float>(size.second));
+                e.uvOffset = Vector2((static_cast<float>(r.x) + static_cast<float>(r.width) * 0.5f) /
+                                         static_cast<float>(size.first),
+                                     (static_cast<float>(r.y) + static_cast<float>(r.height) * 0.5f) /
+                                         static_cast<float>(size.second));
                 e.uvScale = Vector2(0.0f);
             }
         } else if (const Picture* p = pictureOf(texture); p && p->packed) {
             const auto& size = pageSize[static_cast<std::size_t>(p->page)];
             const float w = static_cast<float>(size.first), h = static_cast<float>(size.second);
             texture = atlasNames[static_cast<std::size_t>(p->page)];
-            e.uvOffset = Vector2(static_cast<float>(p->rect.x + pad) / w, static_cast<float>(p->rect.y + pad) / h);
-            e.uvScale = Vector2(static_cast<float>(p->image->width) / w, static_cast<float>(p->image->height) / h);
+            e.uvOffset =
+                Vector2(static_cast<float>(p->rect.x + pad) / w, static_cast<float>(p->rect.y + pad) / h);
+            e.uvScale =
+                Vector2(static_cast<float>(p->image->width) / w, static_cast<float>(p->image->height) / h);
         }
         const auto key = std::make_pair(texture, LookOf(*s.material));
         auto it = combinedOf.find(key);
@@ -596,8 +620,9 @@ bool TextureCombiner::CreateAtlases(const CombineOutput& out, std::string& error
 
 // ---- MeshCombiner ------------------------------------------------------------------------------
 
-bool MeshCombiner::AddDeleteGameObjects(const std::vector<GameObject*>& add, const std::vector<GameObject*>& remove,
-                                        bool disableRendererInSource, std::string& error) {
+bool MeshCombiner::AddDeleteGameObjects(const std::vector<GameObject*>& add,
+                                        const std::vector<GameObject*>& remove, bool disableRendererInSource,
+                                        std::string& error) {
     const std::string who = "MeshCombiner on " + Who(gameObject());
     MeshLibrary& meshes = engine().GetService<MeshLibrary>();
     std::vector<GameObject*> toAdd;
@@ -676,7 +701,8 @@ bool MeshCombiner::Apply(const CombineOutput& out, std::string& error) {
         const AtlasEntry* entry = atlas ? atlas->Find(r->material.name) : nullptr;
         // A source the atlases were not made for may tile its texture; squeezed into an atlas
         // rectangle it would show the neighbours, so it keeps its own material.
-        if (entry && entry->uvScale != Vector2(1.0f) && entry->uvScale != Vector2(0.0f) && !UvsInsideUnit(*src)) {
+        if (entry && entry->uvScale != Vector2(1.0f) && entry->uvScale != Vector2(0.0f) &&
+            !UvsInsideUnit(*src)) {
             log::Warning(who + ": " + Who(*go) + " tiles the texture of material \"" + r->material.name +
                          "\", which is in an atlas; it is combined with its own material (run the texture "
                          "combiner over it to give that texture a material of its own)");
@@ -692,7 +718,8 @@ bool MeshCombiner::Apply(const CombineOutput& out, std::string& error) {
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(toCombined)));
         const bool mirrored = glm::determinant(glm::mat3(toCombined)) < 0.0f;
         std::int64_t cell = 0;
-        if (cellSize > 0.0f) cell = static_cast<std::int64_t>(std::floor(r->worldBoundsCenter().x / cellSize));
+        if (cellSize > 0.0f)
+            cell = static_cast<std::int64_t>(std::floor(r->worldBoundsCenter().x / cellSize));
 
         const auto key = std::make_pair(cell, combinedMaterial);
         auto it = groupOf.find(key);
@@ -714,7 +741,8 @@ bool MeshCombiner::Apply(const CombineOutput& out, std::string& error) {
         for (std::size_t t = 0; t + 2 < src->indices.size(); t += 3) {
             // A mirroring placement turns the winding over; swapping two corners turns it back.
             const std::uint32_t a = src->indices[t], b = src->indices[t + 1], c = src->indices[t + 2];
-            m.indices.insert(m.indices.end(), {base + a, base + (mirrored ? c : b), base + (mirrored ? b : c)});
+            m.indices.insert(m.indices.end(),
+                             {base + a, base + (mirrored ? c : b), base + (mirrored ? b : c)});
         }
     }
     if (groups.empty()) {

@@ -132,8 +132,8 @@ public:
     // objects' mesh renderers are switched off; a removed object that is not added again gets
     // its renderer switched back on, since nothing else draws it any more. Objects with only a
     // skinned renderer are left out (they move with their bones) with a warning, and so are
-    // transparent ones, renderers without a mesh and the combined object's own renderers. False with the reason and nothing changed when an added
-    // object's mesh cannot be loaded. Apply builds the result.
+    // transparent ones, renderers without a mesh and the combined object's own renderers. False with the
+    // reason and nothing changed when an added object's mesh cannot be loaded. Apply builds the result.
     bool AddDeleteGameObjects(const std::vector<GameObject*>& add, const std::vector<GameObject*>& remove,
                               bool disableRendererInSource, std::string& error);
 

@@ -33,7 +33,8 @@ br::RgbaImage Marked(int w, int h, std::uint8_t tag) {
     img.height = h;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.pixels.insert(img.pixels.end(), {static_cast<std::uint8_t>(x * 9), static_cast<std::uint8_t>(y * 9), tag, 255});
+            img.pixels.insert(img.pixels.end(),
+                              {static_cast<std::uint8_t>(x * 9), static_cast<std::uint8_t>(y * 9), tag, 255});
     return img;
 }
 
@@ -48,7 +49,8 @@ class CombineTest : public EngineTest {
 protected:
     void SetUp() override {
         content = contentDir.path();
-        for (const char* folder : {"assets", "textures", "scenes"}) std::filesystem::create_directories(content / folder);
+        for (const char* folder : {"assets", "textures", "scenes"})
+            std::filesystem::create_directories(content / folder);
         WriteMaterial("Red", R"("color": [1, 0, 0, 1])");
         WriteMaterial("Blue", R"("color": [0, 0, 1, 1])");
         WriteMaterial("Brick", R"("texture": "brick")");
@@ -68,7 +70,8 @@ protected:
     }
 
     void WriteMaterial(const std::string& name, const std::string& fields) {
-        std::ofstream(content / "assets" / (name + ".json")) << R"({"type": "Material", "fields": {)" << fields << "}}";
+        std::ofstream(content / "assets" / (name + ".json"))
+            << R"({"type": "Material", "fields": {)" << fields << "}}";
     }
 
     br::MeshRenderer* Part(const std::string& name, const std::string& mesh, const std::string& material,
@@ -104,7 +107,8 @@ protected:
     std::vector<br::MeshRenderer*> CombinedRenderers() const {
         std::vector<br::MeshRenderer*> found;
         for (br::Transform* t : meshes->combinedObject->transform().children())
-            if (auto* r = t->gameObject().GetComponent<br::MeshRenderer>(); r && !t->gameObject().IsDestroying())
+            if (auto* r = t->gameObject().GetComponent<br::MeshRenderer>();
+                r && !t->gameObject().IsDestroying())
                 found.push_back(r);
         return found;
     }
@@ -112,7 +116,9 @@ protected:
     br::RgbaImage Atlas(std::size_t page) {
         br::RgbaImage img;
         std::string error;
-        EXPECT_TRUE(br::RgbaImage::Load(out.folder / ("Combined_atlas" + std::to_string(page) + ".png"), img, error)) << error;
+        EXPECT_TRUE(
+            br::RgbaImage::Load(out.folder / ("Combined_atlas" + std::to_string(page) + ".png"), img, error))
+            << error;
         return img;
     }
 
@@ -174,7 +180,8 @@ TEST_F(CombineTest, TexturesLandInTheirAtlasRectsAndColoursMoveIntoVertices) {
     ASSERT_NE(mat, nullptr);
     EXPECT_EQ(mat->texture, "/scenes/street.combined/Combined_atlas0");
     EXPECT_EQ(mat->color, br::Color{});
-    ASSERT_NE(engine->GetService<br::TextureLibrary>().Get(mat->texture), nullptr) << "play finds the atlas by name";
+    ASSERT_NE(engine->GetService<br::TextureLibrary>().Get(mat->texture), nullptr)
+        << "play finds the atlas by name";
     const br::Mesh* quad = engine->GetService<br::MeshLibrary>().Get("Quad");
     const br::AtlasEntry* b = textures->Find("Brick");
     for (std::size_t i = 0; i < 4; ++i) {
@@ -190,7 +197,8 @@ TEST_F(CombineTest, TexturesLandInTheirAtlasRectsAndColoursMoveIntoVertices) {
 TEST_F(CombineTest, PlacementIsBakedAndMirroredPartsStillFaceOut) {
     br::GameObject* street = engine->CreateObject("Street");
     street->transform().SetPosition({100, 0, 0});
-    br::MeshRenderer* plain = Part("Plain", "Cube", "Red", {1, 2, 3}, &street->transform());  // world positions
+    br::MeshRenderer* plain =
+        Part("Plain", "Cube", "Red", {1, 2, 3}, &street->transform());  // world positions
     br::MeshRenderer* turned = Part("Turned", "Cube", "Red", {-4, 0, 0}, &street->transform());
     turned->transform().SetRotation(br::EulerDegrees(0, 90, 0));
     turned->transform().SetLocalScale({-1, 2, 1});  // flipped left to right, as a mirrored block
@@ -217,7 +225,8 @@ TEST_F(CombineTest, PlacementIsBakedAndMirroredPartsStillFaceOut) {
     }
     // Every triangle winds counter-clockwise about its outward normal (away from its cube's centre).
     for (std::size_t t = 0; t < m.indices.size(); t += 3) {
-        const Vector3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
+        const Vector3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]],
+                      c = m.positions[m.indices[t + 2]];
         const Vector3 centre = t < cube.indices.size() ? Vector3(1, 2, -2) : Vector3(-4, 0, -5);
         const Vector3 n = glm::cross(b - a, c - a);
         EXPECT_GT(glm::dot(n, (a + b + c) / 3.0f - centre), 0.0f) << "triangle " << t / 3;
@@ -259,10 +268,12 @@ TEST_F(CombineTest, TilingTexturesAndDifferentLooksKeepMaterialsOfTheirOwn) {
     const auto after = CombinedRenderers();
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after[3]->material.name, "Brick");
-    EXPECT_EQ(after[3]->sharedMesh()->uvs[2], Vector2(3.0f)) << "its texture coordinates are left as they were";
+    EXPECT_EQ(after[3]->sharedMesh()->uvs[2], Vector2(3.0f))
+        << "its texture coordinates are left as they were";
     // The atlas holds the brick and the white patch, never the tiles (blue channel 33).
     const br::RgbaImage atlas = Atlas(0);
-    for (std::size_t i = 0; i < atlas.pixels.size(); i += 4) ASSERT_NE(atlas.pixels[i + 2], 33) << "pixel " << i / 4;
+    for (std::size_t i = 0; i < atlas.pixels.size(); i += 4)
+        ASSERT_NE(atlas.pixels[i + 2], 33) << "pixel " << i / 4;
 }
 
 TEST_F(CombineTest, SourcesSwitchOffRunsDoNotDoubleAndRemovedOnesDrawAgain) {
@@ -319,8 +330,10 @@ TEST_F(CombineTest, CellsSplitALongStreetAndLargeMeshesKeepAllTheirVertices) {
     // Three spheres of about 30 000 vertices each: more than 16-bit indices can reach.
     ASSERT_TRUE(engine->GetService<br::MeshLibrary>().Add("Dense", br::Mesh::MakeSphere(1.0f, 200, 150)));
     std::vector<br::GameObject*> parts;
-    for (int i = 0; i < 3; ++i) parts.push_back(&Part("Dense" + std::to_string(i), "Dense", "Red", {i * 3.0f, 0, 0})->gameObject());
-    for (int i = 0; i < 3; ++i) parts.push_back(&Part("Far" + std::to_string(i), "Cube", "Red", {50.0f + i, 0, 0})->gameObject());
+    for (int i = 0; i < 3; ++i)
+        parts.push_back(&Part("Dense" + std::to_string(i), "Dense", "Red", {i * 3.0f, 0, 0})->gameObject());
+    for (int i = 0; i < 3; ++i)
+        parts.push_back(&Part("Far" + std::to_string(i), "Cube", "Red", {50.0f + i, 0, 0})->gameObject());
     MakeCombiners();
     meshes->cellSize = 40.0f;
     Combine(parts);
@@ -341,7 +354,8 @@ TEST_F(CombineTest, CellsSplitALongStreetAndLargeMeshesKeepAllTheirVertices) {
     EXPECT_EQ(CombinedRenderers()[0]->sharedMesh()->vertexCount(), 3 * sphere + 72u);
     EXPECT_FALSE(std::filesystem::exists(out.folder / "Combined_1.glb"));
     EXPECT_TRUE(std::filesystem::exists(out.folder / "Combined_0.glb"));
-    EXPECT_TRUE(std::filesystem::exists(out.folder / "Combined_mat0.json")) << "the texture combiner's files stay";
+    EXPECT_TRUE(std::filesystem::exists(out.folder / "Combined_mat0.json"))
+        << "the texture combiner's files stay";
     meshes->cellSize = 40.0f;
     ASSERT_TRUE(meshes->Apply(out, error)) << error;
     Step();  // the removed renderer is gone at the end of the frame
@@ -409,7 +423,8 @@ TEST_F(CombineTest, ACombinedSceneLoadsInPlayWithTheCombinedObjectDrawingAndTheS
     Part("Shop", "Cube", "Wood", {3, 0, 0}, &street->transform());
     MakeCombiners();
     Combine({&street->transform().GetChild(0)->gameObject(), &street->transform().GetChild(1)->gameObject()});
-    std::ofstream(sceneFile) << br::serial::WriteScene(engine->scenes().activeScene(), &engine->resources()).dump(2);
+    std::ofstream(sceneFile)
+        << br::serial::WriteScene(engine->scenes().activeScene(), &engine->resources()).dump(2);
 
     MakeEngine(content);  // a fresh run, as play would start
     std::string error;
@@ -456,7 +471,8 @@ protected:
         std::string error;
         EXPECT_TRUE(renderer->ReadPixels(shot, error)) << error;
         window->Present();
-        if (const char* dir = std::getenv("BRAINRUN_TEST_SCREENSHOTS")) shot.WritePng(std::filesystem::path(dir) / (name + ".png"), error);
+        if (const char* dir = std::getenv("BRAINRUN_TEST_SCREENSHOTS"))
+            shot.WritePng(std::filesystem::path(dir) / (name + ".png"), error);
         return shot;
     }
     std::array<int, 3> AtWorld(const br::RgbaImage& shot, const Vector3& world) {
@@ -477,14 +493,16 @@ TEST_F(WindowedCombineTest, AStreetOfFortyPartsDrawsInOneCallOnceCombined) {
     // Ten house shapes, four materials (two textured, two plain colours), in two rows along +X.
     auto& library = engine->GetService<br::MeshLibrary>();
     for (int k = 0; k < 10; ++k)
-        ASSERT_TRUE(library.Add("House" + std::to_string(k), br::Mesh::MakeBox({1.2f, 1.0f + 0.2f * static_cast<float>(k), 1.2f})));
+        ASSERT_TRUE(library.Add("House" + std::to_string(k),
+                                br::Mesh::MakeBox({1.2f, 1.0f + 0.2f * static_cast<float>(k), 1.2f})));
     const char* materials[4] = {"Red", "Brick", "Blue", "Wood"};
     br::GameObject* street = engine->CreateObject("Street");
     std::vector<br::GameObject*> parts;
     for (int i = 0; i < 40; ++i) {
         const Vector3 at(static_cast<float>(i / 2) * 1.5f, 0.0f, i % 2 == 0 ? -2.0f : 2.0f);
-        parts.push_back(&Part("Part" + std::to_string(i), "House" + std::to_string(i % 10), materials[i % 4], at,
-                              &street->transform())->gameObject());
+        parts.push_back(&Part("Part" + std::to_string(i), "House" + std::to_string(i % 10), materials[i % 4],
+                              at, &street->transform())
+                             ->gameObject());
     }
     const br::RgbaImage before = Frame("street_parts");
     const int callsBefore = renderer->lastFrame().drawCalls;
@@ -502,7 +520,9 @@ TEST_F(WindowedCombineTest, AStreetOfFortyPartsDrawsInOneCallOnceCombined) {
         const Vector3 top = parts[static_cast<std::size_t>(i)]->transform().position() +
                             Vector3(0, 0.5f + 0.1f * static_cast<float>(i % 10), 0);
         const auto a = AtWorld(before, top), b = AtWorld(after, top);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[static_cast<std::size_t>(c)], b[static_cast<std::size_t>(c)], 8) << "part " << i << " channel " << c;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(a[static_cast<std::size_t>(c)], b[static_cast<std::size_t>(c)], 8)
+                << "part " << i << " channel " << c;
     }
 }
 

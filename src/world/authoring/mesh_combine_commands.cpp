@@ -11,14 +11,17 @@ namespace {
 
 MeshCombinerSetup& Setup(br::Component& component) {
     auto* setup = dynamic_cast<MeshCombinerSetup*>(&component);
-    if (!setup) throw std::runtime_error("the component on object \"" + component.gameObject().name() + "\" is not a MeshCombinerSetup");
+    if (!setup)
+        throw std::runtime_error("the component on object \"" + component.gameObject().name() +
+                                 "\" is not a MeshCombinerSetup");
     return *setup;
 }
 
 br::CombineOutput Output(CommandContext& ctx) {
     br::CombineOutput out;
     std::string error;
-    if (!br::CombineOutput::BesideScene(ctx.engine, ctx.sceneFile, out, error)) throw std::runtime_error(error);
+    if (!br::CombineOutput::BesideScene(ctx.engine, ctx.sceneFile, out, error))
+        throw std::runtime_error(error);
     return out;
 }
 
@@ -29,8 +32,8 @@ void CreatTextureCombine(br::Component& component, CommandContext& ctx) {
     if (!setup.CreatTextureCombine(out, error)) throw std::runtime_error(error);
     const br::TextureCombiner& t = *setup.textureCombiner;
     ctx.messages.push_back(std::to_string(t.objectsToCombine.size()) + " objects, " +
-                           std::to_string(t.entries.size()) + " materials, " + std::to_string(t.atlases.size()) +
-                           " atlas pages in " + out.folder.string());
+                           std::to_string(t.entries.size()) + " materials, " +
+                           std::to_string(t.atlases.size()) + " atlas pages in " + out.folder.string());
 }
 
 void CreatMeshCombine(br::Component& component, CommandContext& ctx) {

@@ -16,7 +16,8 @@ std::vector<br::GameObject*> MeshCombinerSetup::Gathered() const {
 }
 
 bool MeshCombinerSetup::IsContainsMeshs(const br::GameObject& object) const {
-    return object.GetComponent<br::MeshRenderer>() != nullptr || object.GetComponent<br::SkinnedMeshRenderer>() != nullptr;
+    return object.GetComponent<br::MeshRenderer>() != nullptr ||
+           object.GetComponent<br::SkinnedMeshRenderer>() != nullptr;
 }
 
 bool MeshCombinerSetup::IsObjectIgnore(const br::GameObject& object) const {
@@ -37,7 +38,8 @@ void MeshCombinerSetup::FillListObjectsWithSkinnedMesh() {
 }
 
 void MeshCombinerSetup::SearchObjectsWithMeshs(br::GameObject& root) {
-    if (IsContainsMeshs(root) && !IsObjectIgnore(root)) listObjectsWithMeshOrSkinnedRenderer.emplace_back(&root);
+    if (IsContainsMeshs(root) && !IsObjectIgnore(root))
+        listObjectsWithMeshOrSkinnedRenderer.emplace_back(&root);
     FindMeshOrSkinnedRender(root);
 }
 
@@ -45,7 +47,8 @@ void MeshCombinerSetup::FindMeshOrSkinnedRender(br::GameObject& node) {
     for (br::Transform* t : node.transform().children()) {
         br::GameObject& child = t->gameObject();
         if (!child.activeSelf()) continue;
-        if (IsContainsMeshs(child) && !IsObjectIgnore(child)) listObjectsWithMeshOrSkinnedRenderer.emplace_back(&child);
+        if (IsContainsMeshs(child) && !IsObjectIgnore(child))
+            listObjectsWithMeshOrSkinnedRenderer.emplace_back(&child);
         FindMeshOrSkinnedRender(child);
     }
 }

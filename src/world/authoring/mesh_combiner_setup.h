@@ -15,7 +15,8 @@ class MeshCombinerSetup : public br::Component {
 public:
     br::Ref<br::MeshCombiner> meshCombiner;
     br::Ref<br::TextureCombiner> textureCombiner;
-    std::vector<br::Ref<br::GameObject>> listObjectsWithMeshOrSkinnedRenderer;  // filled by the search when empty
+    std::vector<br::Ref<br::GameObject>>
+        listObjectsWithMeshOrSkinnedRenderer;  // filled by the search when empty
     std::vector<br::Ref<br::GameObject>> listIgnorableObjects;
     bool isUseOneParent = false;
     br::Ref<br::GameObject> transformParentObjects;                // the single root

@@ -24,8 +24,10 @@ protected:
         authoring::RegisterAuthoringCommands();
         content = contentDir.path();
         for (const char* folder : {"assets", "scenes"}) std::filesystem::create_directories(content / folder);
-        std::ofstream(content / "assets" / "Red.json") << R"({"type": "Material", "fields": {"color": [1, 0, 0, 1]}})";
-        std::ofstream(content / "assets" / "Blue.json") << R"({"type": "Material", "fields": {"color": [0, 0, 1, 1]}})";
+        std::ofstream(content / "assets" / "Red.json")
+            << R"({"type": "Material", "fields": {"color": [1, 0, 0, 1]}})";
+        std::ofstream(content / "assets" / "Blue.json")
+            << R"({"type": "Material", "fields": {"color": [0, 0, 1, 1]}})";
         MakeEngine(content);
         sceneFile = content / "scenes" / "level05.json";
         br::GameObject* go = engine->CreateObject("MeshCombiner");
@@ -44,14 +46,16 @@ protected:
             EXPECT_TRUE(r->SetMesh("Cube"));
             EXPECT_TRUE(r->SetMaterial(material));
         }
-        go->transform().SetLocalPosition({static_cast<float>(go->transform().GetSiblingIndex()) * 2.0f, 0, 0});
+        go->transform().SetLocalPosition(
+            {static_cast<float>(go->transform().GetSiblingIndex()) * 2.0f, 0, 0});
         go->SetActive(active);
         return go;
     }
 
     std::vector<std::string> Gathered() const {
         std::vector<std::string> names;
-        for (const auto& ref : setup->listObjectsWithMeshOrSkinnedRenderer) names.push_back(ref ? ref->name() : "<missing>");
+        for (const auto& ref : setup->listObjectsWithMeshOrSkinnedRenderer)
+            names.push_back(ref ? ref->name() : "<missing>");
         return names;
     }
 
@@ -88,7 +92,8 @@ TEST_F(MeshCombinerSetupTest, SearchSkipsInactiveSubtreesSearchesUnderIgnoredObj
     setup->transformParentObjects = root;
 
     setup->FillListObjectsWithSkinnedMesh();
-    EXPECT_EQ(Gathered(), (std::vector<std::string>{"First", "FirstChild", "Third", "UnderIgnored", "Skinned"}));
+    EXPECT_EQ(Gathered(),
+              (std::vector<std::string>{"First", "FirstChild", "Third", "UnderIgnored", "Skinned"}));
     EXPECT_TRUE(log.Texts(br::log::Level::Error).empty());
 
     // A list that is not empty is left as it is.
@@ -128,7 +133,8 @@ TEST_F(MeshCombinerSetupTest, NothingFoundLogsTheLineAndHandsTheToolkitAnEmptyLi
 TEST_F(MeshCombinerSetupTest, CommandsCombineReAddOnASecondRunAndTurnTheMeshesBackOn) {
     br::GameObject* street = Node("Street", nullptr, "");
     std::vector<br::GameObject*> parts;
-    for (int i = 0; i < 6; ++i) parts.push_back(Node("House" + std::to_string(i), street, i % 2 ? "Blue" : "Red"));
+    for (int i = 0; i < 6; ++i)
+        parts.push_back(Node("House" + std::to_string(i), street, i % 2 ? "Blue" : "Red"));
     br::GameObject* skinned = Node("Walker", street, "");
     auto* skin = skinned->AddComponent<br::SkinnedMeshRenderer>();
     setup->transformParentsObjects = {street};
@@ -150,7 +156,12 @@ TEST_F(MeshCombinerSetupTest, CommandsCombineReAddOnASecondRunAndTurnTheMeshesBa
     Run("CreatMeshCombine");
     EXPECT_EQ(setup->meshCombiner->objectsInCombined.size(), 6u);
     EXPECT_EQ(combined->transform().childCount(), 1);
-    EXPECT_EQ(combined->transform().GetChild(0)->gameObject().GetComponent<br::MeshRenderer>()->sharedMesh()->vertexCount(),
+    EXPECT_EQ(combined->transform()
+                  .GetChild(0)
+                  ->gameObject()
+                  .GetComponent<br::MeshRenderer>()
+                  ->sharedMesh()
+                  ->vertexCount(),
               6u * 24u);
 
     skin->SetEnabled(false);
@@ -185,7 +196,8 @@ TEST_F(MeshCombinerSetupTest, ASavedCombinedLevelLoadsInPlayWithOnlyTheCombinedO
     setup->transformParentsObjects = {street};
     Run("CreatTextureCombine");
     Run("CreatMeshCombine");
-    std::ofstream(sceneFile) << br::serial::WriteScene(engine->scenes().activeScene(), &engine->resources()).dump(2);
+    std::ofstream(sceneFile)
+        << br::serial::WriteScene(engine->scenes().activeScene(), &engine->resources()).dump(2);
 
     MakeEngine(content);
     std::string error;
