@@ -5,7 +5,7 @@
 
 #include "game/register.h"
 #include "platform/log.h"
-#include "world/authoring/author_tool.h"
+#include "tools/author_tool.h"
 #include "world/authoring/authoring_commands.h"
 
 int main(int argc, char** argv) {

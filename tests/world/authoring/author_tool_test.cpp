@@ -4,7 +4,7 @@
 
 #include "authoring_fixture.h"
 #include "platform/scene_writer.h"
-#include "world/authoring/author_tool.h"
+#include "tools/author_tool.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // author_tool.cpp -- brainrun-author: load a scene without running game code, edit it, run
 // authoring commands, write it back canonically and only when it changed.
-#include "world/authoring/author_tool.h"
+#include "tools/author_tool.h"
 
 #include <charconv>
 #include <cstdlib>
