@@ -32,7 +32,7 @@ public:
     const Quaternion& localRotation() const { return localRotation_; }
     const Vector3& localScale() const { return localScale_; }
     void SetLocalPosition(const Vector3& p) { localPosition_ = p; }
-    void SetLocalRotation(const Quaternion& r) { localRotation_ = glm::normalize(r); }
+    void SetLocalRotation(const Quaternion& r) { localRotation_ = UnitRotation(r); }
     void SetLocalScale(const Vector3& s) { localScale_ = s; }
 
     Vector3 position() const;

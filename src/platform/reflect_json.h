@@ -215,7 +215,7 @@ void Read(const Json& j, T& value, ReadContext& ctx) {
     } else if constexpr (std::is_same_v<T, Quaternion>) {
         if (!j.is_array() || j.size() != 4 || !std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number(); }))
             ctx.Fail(std::string("expected a quaternion [x, y, z, w], got ") + JsonTypeName(j));
-        value = glm::normalize(Quaternion(j[3].get<float>(), j[0].get<float>(), j[1].get<float>(), j[2].get<float>()));
+        value = UnitRotation(Quaternion(j[3].get<float>(), j[0].get<float>(), j[1].get<float>(), j[2].get<float>()));
     } else if constexpr (std::is_same_v<T, Color>) {
         if (!j.is_array() || (j.size() != 4 && j.size() != 3) ||
             !std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number(); }))

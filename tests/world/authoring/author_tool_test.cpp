@@ -57,8 +57,11 @@ TEST_F(AuthorToolTest, AComposedLevelIsWrittenCompactlyAndReadBackToTheSameBytes
               "add Road --name Left --position 0,0,-6 --euler 0,90,0\n"
               "add Fence --name Turned --euler 30,45,10\n"
               "\n"
-              "add Road --parent Left --name 'Child piece' --position 1.5,0,0.1\n");
+              "add Road --parent Left --name 'Child piece' --position 1.5,0,0.1\n"
+              "add Tilted\n");
     Ok(file, {"batch", batch});
+    // A copy of a rotated template is just the template: its rotation is not restated.
+    EXPECT_NE(ReadFile(file).find("{\n      \"template\": \"Tilted\"\n    }"), std::string::npos) << ReadFile(file);
     const std::string text = ReadFile(file);
     Result r = On(file, {"list"});
     ASSERT_EQ(r.code, 0) << r.err;

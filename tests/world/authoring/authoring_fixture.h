@@ -1,6 +1,6 @@
 // authoring_fixture.h -- an engine in authoring mode over tests/fixtures/authoring: blocks of
 // lengths 10 and 20 (Block10 with a house whose renderer is off), Wide10, the Fence obstacle, a
-// Road piece, NoBlock (not a block) and scenes/street.json (a descriptor listing 10, 20, 10, a
+// Road piece, Tilted (rotated, with a rotated child), NoBlock (not a block) and scenes/street.json (a descriptor listing 10, 20, 10, a
 // camera following "Player", two road strips).
 #pragma once
 
