@@ -21,6 +21,14 @@ struct Color {
 
 inline Quaternion IdentityRotation() { return Quaternion(1.0f, 0.0f, 0.0f, 0.0f); }
 
+// `q` scaled to unit length, or `q` itself when it is unit to within float rounding. Normalising
+// an already unit quaternion can move it by a float step each time (and back again), so leaving
+// those alone keeps a rotation that is read, copied or set exactly what it was.
+inline Quaternion UnitRotation(const Quaternion& q) {
+    const float n = glm::dot(q, q);
+    return (n > 1.0f - 4e-7f && n < 1.0f + 4e-7f) ? q : glm::normalize(q);
+}
+
 // Rotation from Euler angles in degrees, applied Z, then X, then Y (yaw last), the usual order of
 // scene tools.
 Quaternion EulerDegrees(float x, float y, float z);

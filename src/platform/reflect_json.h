@@ -89,6 +89,9 @@ public:
         auto it = ids_.find(o);
         return it == ids_.end() ? -1 : it->second;
     }
+    // Gives `o` the id of another object (the authoring writer compares a placed template with
+    // the template under the ids of the placed copy).
+    void AssignAs(const Object* o, std::int64_t id) { ids_[o] = id; }
     std::int64_t Assign(const Object* o) {
         auto [it, inserted] = ids_.emplace(o, nextId_);
         if (inserted) ++nextId_;
@@ -212,7 +215,7 @@ void Read(const Json& j, T& value, ReadContext& ctx) {
     } else if constexpr (std::is_same_v<T, Quaternion>) {
         if (!j.is_array() || j.size() != 4 || !std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number(); }))
             ctx.Fail(std::string("expected a quaternion [x, y, z, w], got ") + JsonTypeName(j));
-        value = glm::normalize(Quaternion(j[3].get<float>(), j[0].get<float>(), j[1].get<float>(), j[2].get<float>()));
+        value = UnitRotation(Quaternion(j[3].get<float>(), j[0].get<float>(), j[1].get<float>(), j[2].get<float>()));
     } else if constexpr (std::is_same_v<T, Color>) {
         if (!j.is_array() || (j.size() != 4 && j.size() != 3) ||
             !std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number(); }))
