@@ -516,7 +516,7 @@ def commands(layout: Layout) -> list[str]:
     for t in sorted(layout.things, key=lambda t: t.name):
         out.append(f"add {t.kind} --name {t.name} --position {vec(t.x, 0, t.z)}")
     out += [
-        f"add LevelFinish --position {vec(layout.finish_x, 0, 0)}",
+        f"add FinishZone --position {vec(layout.finish_x, 0, 0)}",
         "run GenerationLevel.NavigationBake",
     ]
     return out
