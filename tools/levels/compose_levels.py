@@ -52,8 +52,8 @@ BLOCKS = {
 REPEAT_SLOT_START = 40.0  # the assembled blocks' templates stand their first block at x = 40
 
 ROAD_HALF_WIDTH = 8.0
-PLAYER_START = 5.0          # from the street's start
-CLOUD_BEHIND = 12.0         # the cloud's start behind the runner
+PLAYER_START = 14.0         # from the street's start: the camera behind the runner sees no end of the road
+CLOUD_BEHIND = 20.0         # the cloud starts as far behind the runner as a revive puts it
 CAMERA_OFFSET = (-14.4, 11.0, 0.0)
 FINISH_BEFORE_END = 10.0    # the finish zone's centre before the street's end
 QUIET_AFTER_START = 12.0    # nothing placed this close after the runner's start
