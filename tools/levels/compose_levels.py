@@ -65,6 +65,8 @@ BOMB_Z = 6.0
 MIN_APART_PEOPLE = 1.6
 MIN_APART_THINGS = 3.0      # bombs and items from each other and from people
 BULLETS_PER_ARMED = 2
+ARMED_PER_PASSED = 1 / 3    # guns in a group per person met before it
+NO_GUNS_BEFORE_CROSSING, NO_GUNS_AFTER_CROSSING = 12.0, 15.0  # a runner busy with traffic is not shot at
 
 
 class TableError(Exception):
@@ -426,9 +428,6 @@ def plan(level: Level) -> Layout:
         sizes.append(s)
         left -= s
     armed = level.armed
-    if sizes and armed > level.people - sizes[0]:
-        raise TableError(f"level {level.number}: {armed} armed of {level.people} people, but the first group "
-                         f"({sizes[0]}) is always unarmed")
     members = []
     for g, size in enumerate(sizes):
         centre_f = (g + 0.5) / len(sizes) + rng.uniform(-0.25, 0.25) / len(sizes)
@@ -444,11 +443,40 @@ def plan(level: Level) -> Layout:
                     break
             else:
                 raise TableError(f"level {level.number}: no room left for the people of group {g + 1}")
-    later = [i for i, m in enumerate(members) if m[2] > 0]
-    for i in range(len(later) - 1, 0, -1):
-        j = rng.below(i + 1)
-        later[i], later[j] = later[j], later[i]
-    armed_set = set(later[:armed])
+    # Guns go where the horde can take them: a group gets at most one armed person for every three
+    # people of the groups before it (the zombies the runner can have made by then), handed out one
+    # per group per round from the last group back, so the fire grows towards the finish and no
+    # group is all guns before the horde is big enough. Nobody near a crossing is armed: a runner
+    # waiting for the cars or crossing between them is not shot at as well.
+    def may_shoot(i):
+        x = members[i][0]
+        return all(not (c - NO_GUNS_BEFORE_CROSSING < x < c + NO_GUNS_AFTER_CROSSING) for c in crossings)
+
+    capacity, passed = [], 0
+    for g, size in enumerate(sizes):
+        shooters = sum(1 for i, m in enumerate(members) if m[2] == g and may_shoot(i))
+        capacity.append(min(shooters, int(passed * ARMED_PER_PASSED)))
+        passed += size
+    per_group = [0] * len(sizes)
+    left = armed
+    while left > 0:
+        given = False
+        for g in reversed(range(len(sizes))):
+            if left > 0 and per_group[g] < capacity[g]:
+                per_group[g] += 1
+                left -= 1
+                given = True
+        if not given:
+            raise TableError(f"level {level.number}: {armed} armed of {level.people} people is more than the horde "
+                             f"can take (at most {sum(capacity)}: one gun per {1 / ARMED_PER_PASSED:g} people before "
+                             "a group); lower the share or add people")
+    armed_set = set()
+    for g in range(len(sizes)):
+        mine = [i for i, m in enumerate(members) if m[2] == g and may_shoot(i)]
+        for i in range(len(mine) - 1, 0, -1):
+            j = rng.below(i + 1)
+            mine[i], mine[j] = mine[j], mine[i]
+        armed_set.update(mine[:per_group[g]])
     members_sorted = sorted(range(len(members)), key=lambda i: (members[i][0], members[i][1]))
     for n, i in enumerate(members_sorted, start=1):
         x, z, _ = members[i]

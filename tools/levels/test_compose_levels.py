@@ -155,11 +155,24 @@ class LayoutTest(unittest.TestCase):
             cl.plan(lv)
         self.assertIn("falls on a crossing", str(e.exception))
 
-    def test_too_many_armed_for_the_unarmed_first_group_is_refused(self):
-        lv = cl.Level(**{**self.levels[0].__dict__, "people": 4, "armed_share": 1.0})
+    def test_guns_stand_where_the_horde_can_take_them(self):
+        for lv in self.levels:
+            lay = cl.plan(lv)
+            people = sorted((t for t in lay.things if t.kind.startswith("LevelPeople")), key=lambda t: t.x)
+            with self.subTest(level=lv.number):
+                for i, p in enumerate(people):
+                    if p.kind != "LevelPeopleArmed":
+                        continue
+                    for c in lay.crossings:
+                        self.assertFalse(c - cl.NO_GUNS_BEFORE_CROSSING < p.x < c + cl.NO_GUNS_AFTER_CROSSING,
+                                         f"{p.name} at {p.x} by the crossing at {c}")
+                    self.assertGreaterEqual(i, 3, f"{p.name} has fewer than three people before it")
+
+    def test_more_guns_than_the_horde_can_take_are_refused(self):
+        lv = cl.Level(**{**self.levels[0].__dict__, "people": 6, "armed_share": 0.8})
         with self.assertRaises(cl.TableError) as e:
             cl.plan(lv)
-        self.assertIn("is always unarmed", str(e.exception))
+        self.assertIn("5 armed of 6 people is more than the horde can take", str(e.exception))
 
 
 class CommandsTest(unittest.TestCase):
