@@ -472,10 +472,8 @@ def plan(level: Level) -> Layout:
                              "a group); lower the share or add people")
     armed_set = set()
     for g in range(len(sizes)):
-        mine = [i for i, m in enumerate(members) if m[2] == g and may_shoot(i)]
-        for i in range(len(mine) - 1, 0, -1):
-            j = rng.below(i + 1)
-            mine[i], mine[j] = mine[j], mine[i]
+        # the guns stand at the back of their group, behind the people the horde runs to first
+        mine = sorted((i for i, m in enumerate(members) if m[2] == g and may_shoot(i)), key=lambda i: -members[i][0])
         armed_set.update(mine[:per_group[g]])
     members_sorted = sorted(range(len(members)), key=lambda i: (members[i][0], members[i][1]))
     for n, i in enumerate(members_sorted, start=1):
