@@ -486,7 +486,8 @@ def plan(level: Level) -> Layout:
 # ---- the authoring commands ----------------------------------------------------------------------
 
 def js(value) -> str:
-    return json.dumps(value, separators=(",", ":"))
+    """A JSON value as one word of a batch line (the tool takes quoted words whole)."""
+    return "'" + json.dumps(value, separators=(",", ":")) + "'"
 
 
 def vec(x, y, z) -> str:
