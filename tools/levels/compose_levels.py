@@ -453,8 +453,9 @@ def plan(level: Level) -> Layout:
     # Guns go where the horde can take them: a group gets at most one armed person for every three
     # people of the groups before it (the zombies the runner can have made by then), handed out one
     # per group per round from the last group back, so the fire grows towards the finish and no
-    # group is all guns before the horde is big enough, and no group has more than two. Nobody near a crossing is armed: a runner
-    # waiting for the cars or crossing between them is not shot at as well.
+    # group is all guns before the horde is big enough, and no group has more than two. Nobody near
+    # a crossing is armed: a runner waiting for the cars or crossing between them is not shot at
+    # as well.
     def may_shoot(i):
         x = members[i][0]
         return all(not (c - NO_GUNS_BEFORE_CROSSING < x < c + NO_GUNS_AFTER_CROSSING) for c in crossings)
@@ -479,8 +480,8 @@ def plan(level: Level) -> Layout:
                              "a group); lower the share or add people")
     armed_set = set()
     for g in range(len(sizes)):
-        # the guns stand at the back of their group, behind the people the horde runs to first
-        mine = sorted((i for i, m in enumerate(members) if m[2] == g and may_shoot(i)), key=lambda i: -members[i][0])
+        # the guns stand at the front of their group, where the runner sees them coming
+        mine = sorted((i for i, m in enumerate(members) if m[2] == g and may_shoot(i)), key=lambda i: members[i][0])
         armed_set.update(mine[:per_group[g]])
     members_sorted = sorted(range(len(members)), key=lambda i: (members[i][0], members[i][1]))
     for n, i in enumerate(members_sorted, start=1):
