@@ -209,7 +209,7 @@ void Engine::AddToLists(Component& c) {
 }
 
 void Engine::AwakenComponent(Component& c) {
-    if (c.destroyed_) return;
+    if (c.destroyed_ || options_.authoring) return;
     if (!c.awoken_) {
         c.awoken_ = true;
         Guarded(c, "Awake", [&c] { c.Awake(); });
@@ -251,6 +251,8 @@ GameObject* Engine::Instantiate(const GameObject& original, Transform* parent, b
         return nullptr;
     }
     GameObject* go = roots.front();
+    serial::CopySourceTemplates(original, *go);
+    if (const std::string* templateName = resources_->TemplateName(&original)) go->SetSourceTemplate(*templateName);
     go->SetName(original.name() + "(Clone)");
     if (parent && worldPositionStays) {
         go->transform().SetPositionAndRotation(original.transform().position(), original.transform().rotation());
@@ -369,6 +371,17 @@ void Engine::Destroy(GameObject* object) {
     }
     object->destroying_ = true;
     pendingDestroy_.push_back(object);
+}
+
+void Engine::DestroyImmediate(GameObject* object) {
+    if (inFrame_) {
+        log::Error("DestroyImmediate during a frame; \"" + (object ? object->name() : std::string()) +
+                   "\" goes at the end of the frame instead");
+        Destroy(object);
+        return;
+    }
+    Destroy(object);
+    RemoveDestroyed();
 }
 
 void Engine::Destroy(Component* component) {

@@ -69,6 +69,10 @@ struct EngineOptions {
     std::uint64_t seed = 1;
     bool headless = true;
     bool development = false;
+    // Authoring tools: objects and components are built, copied, edited and destroyed without
+    // any lifecycle call (no Awake, OnEnable, Start, OnDisable or OnDestroy), so that loading and
+    // saving a scene runs no game code and changes nothing by itself. Frames are not run.
+    bool authoring = false;
 };
 
 class Engine {
@@ -116,6 +120,9 @@ public:
     // Removal at the end of the frame (step 9), children included.
     void Destroy(GameObject* object);
     void Destroy(Component* component);
+    // Removes an object (children included) now instead of at the end of the frame, together with
+    // whatever was already waiting for removal. For tools and authoring commands; never in a frame.
+    void DestroyImmediate(GameObject* object);
     // Keeps a top-level object (and its subtree) when scenes are replaced.
     void DontDestroyOnLoad(GameObject& object);
 

@@ -117,6 +117,11 @@ public:
     bool IsTemplate() const { return isTemplate_; }
     // Destroy() was called; the object goes at the end of the frame.
     bool IsDestroying() const { return destroying_; }
+    // The template this object was placed from or copied from (a copy of a copy keeps it), empty
+    // for objects made in code or written out in full. The authoring tool writes such an object
+    // back as the template plus what differs from it, so that level files stay small.
+    const std::string& sourceTemplate() const { return sourceTemplate_; }
+    void SetSourceTemplate(std::string name) { sourceTemplate_ = std::move(name); }
 
     // Adds a component of type T (created with its default values). Its creation step runs at once
     // when the object is active in the hierarchy, else when the object is first activated.
@@ -152,6 +157,7 @@ private:
     Scene* scene_ = nullptr;
     Transform transform_;
     std::string name_;
+    std::string sourceTemplate_;
     int layer_ = 0;
     bool activeSelf_ = true;
     bool activeInHierarchy_ = false;

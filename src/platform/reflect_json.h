@@ -89,6 +89,9 @@ public:
         auto it = ids_.find(o);
         return it == ids_.end() ? -1 : it->second;
     }
+    // Gives `o` the id of another object (the authoring writer compares a placed template with
+    // the template under the ids of the placed copy).
+    void AssignAs(const Object* o, std::int64_t id) { ids_[o] = id; }
     std::int64_t Assign(const Object* o) {
         auto [it, inserted] = ids_.emplace(o, nextId_);
         if (inserted) ++nextId_;

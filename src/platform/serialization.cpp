@@ -211,6 +211,8 @@ private:
         ReadContext inner("template \"" + templateName + "\"", &engine_.resources());
         std::vector<GameObject*> roots;
         BuildObjects(engine_, copy, scene_, parent, inner, roots, asTemplates_);
+        CopySourceTemplates(*source, *roots.front());
+        roots.front()->SetSourceTemplate(templateName);
         placedTemplate_.insert(roots.front());
         return roots.front();
     }
@@ -319,6 +321,14 @@ BuiltScene BuildScene(Engine& engine, const Json& doc, const std::string& fileNa
     auto objects = doc.find("objects");
     BuildObjects(engine, objects == doc.end() ? empty : *objects, *built.scene, nullptr, ctx, built.roots, false);
     return built;
+}
+
+void CopySourceTemplates(const GameObject& original, GameObject& copy) {
+    copy.SetSourceTemplate(original.sourceTemplate());
+    const auto& from = original.transform().children();
+    const auto& to = copy.transform().children();
+    for (std::size_t i = 0; i < from.size() && i < to.size(); ++i)
+        CopySourceTemplates(from[i]->gameObject(), to[i]->gameObject());
 }
 
 Json WriteScene(const Scene& scene, Resources* resources) {

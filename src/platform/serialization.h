@@ -32,6 +32,10 @@ struct BuiltScene {
 };
 BuiltScene BuildScene(Engine& engine, const Json& doc, const std::string& fileName, int buildIndex);
 
+// Gives every object of `copy` the source template of its counterpart in `original`, a tree of
+// the same shape that it was copied from.
+void CopySourceTemplates(const GameObject& original, GameObject& copy);
+
 // Writes a scene as a scene file.
 Json WriteScene(const Scene& scene, Resources* resources);
 

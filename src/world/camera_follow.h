@@ -46,6 +46,7 @@ public:
     void Reflect(F& f) {
         f("cameraUpdateType", cameraUpdateType);
         f("target", target);
+        f("offset", offset);  // set by the authoring command Save, stored with the scene
         f("rotation", rotation);
         f("updateY", updateY);
         f("updateZ", updateZ);

@@ -9,6 +9,7 @@
 #include "platform/reflect_json.h"
 #include "world/camera_follow.h"
 #include "world/finish_zone.h"
+#include "world/generate_road.h"
 #include "world/generation_level.h"
 #include "world/motion.h"
 #include "world/street.h"
@@ -30,6 +31,7 @@ void RegisterWorldTypes() {
         br::RegisterComponent<PositionZero>("PositionZero");
         br::RegisterComponent<ObjectMoveUp>("ObjectMoveUp");
         br::RegisterComponent<GenerationLevel>("GenerationLevel");
+        br::RegisterComponent<GenerateRoad>("GenerateRoad");
         return true;
     }();
     (void)once;
