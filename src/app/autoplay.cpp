@@ -45,6 +45,7 @@ constexpr float kRunnerRadius = 0.4f;
 constexpr float kProgress = 10.0f;
 constexpr float kDeath = 100000.0f;
 constexpr float kConversion = 30.0f;
+constexpr float kConversionArmed = 80.0f;
 constexpr float kFinish = 5000.0f;
 constexpr float kShotHit = 4000.0f;   // per expected hit of a bullet
 // Two triggers never meet, so only the runner's solid body counts: it touches a person (whose
@@ -57,10 +58,14 @@ constexpr float kTouchReach = 0.8f;
 constexpr float kBulletSpeed = 20.0f;
 constexpr float kBlindReach = 6.1f;
 constexpr float kShotReach = 0.7f;
+// A bullet already flying is seen where it is: its line is known, so the margin is smaller.
+constexpr float kBulletReach = 0.6f;
 constexpr float kFrozen = 600.0f;
 constexpr float kBlocked = 40.0f;      // per second pushing against something solid
 constexpr float kSideSwipe = 1500.0f;  // alongside a moving car: harmless by the rules, but close
 constexpr float kSwitch = 4.0f;        // a new plan must beat the kept one by this much
+// Room kept between the runner and a car in the look-ahead (cars keep their lane exactly).
+constexpr float kCarMargin = 0.45f;
 
 // A few screen frames of a button staying put before it is tapped: a screen scaling in is not
 // yet where it will be.
@@ -577,7 +582,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
             bool dies = false;
             for (const CarView& car : w.cars) {
                 const br::Vector2 c = car.c + car.v * t;
-                const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + 0.7f);
+                const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin);
                 if (!Overlaps(pos, c, e)) continue;
                 if (glm::dot(pos - c, car.dir) > -0.5f * std::max(car.e.x, car.e.y) && glm::length(car.v) > 0.0f) {
                     dies = true;
@@ -605,7 +610,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                 const br::Vector2 a = bullet.b + bullet.v * from;
                 const br::Vector2 ab = bullet.v * (t - from);
                 const float along = std::clamp(glm::dot(pos - a, ab) / std::max(glm::dot(ab, ab), 1e-6f), 0.0f, 1.0f);
-                if (glm::distance(pos, a + ab * along) < kShotReach) dies = true;
+                if (glm::distance(pos, a + ab * along) < kBulletReach) dies = true;
             }
             if (dies) {
                 score -= kDeath * (1.5f - t / kHorizon);
@@ -617,7 +622,8 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                 const float d = glm::distance(pos, person.c);
                 if (!touched[k] && d < kTouchReach) {
                     touched[k] = 1;
-                    score += kConversion;
+                    // An armed person turned is a gun less at the runner's back.
+                    score += person.armed && !person.busy ? kConversionArmed : kConversion;
                 }
                 if (touched[k] || !person.armed || person.busy) continue;
                 if (entered[k] < 0.0f && !person.aimsAtRunner && d < person.zone + kRunnerRadius) entered[k] = t;
@@ -676,7 +682,10 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     std::vector<int> targets;
     for (std::size_t k = 0; k < n; ++k) {
         const br::Vector2 d = w.people[k].c - w.p;
-        if (glm::length(d) < 16.0f && d.x > -2.0f) targets.push_back(static_cast<int>(k));
+        // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind
+        // range the way in is safe, the way out is not.
+        const bool threat = w.people[k].armed && w.people[k].aimsAtRunner && glm::length(d) < 12.0f;
+        if ((glm::length(d) < 16.0f && d.x > -2.0f) || threat) targets.push_back(static_cast<int>(k));
     }
     std::sort(targets.begin(), targets.end(), [&](int a, int b) {
         return glm::distance(w.people[static_cast<std::size_t>(a)].c, w.p) <
