@@ -57,7 +57,8 @@ constexpr float kTouchReach = 0.8f;
 // runner's centre is hit (its body, the bullet and a margin).
 constexpr float kBulletSpeed = 20.0f;
 constexpr float kBlindReach = 6.1f;
-constexpr float kShotReach = 0.7f;
+constexpr float kShotReach = 0.85f;
+constexpr float kMuzzle = 0.65f;  // the bullet leaves this far in front of the person
 // A bullet already flying is seen where it is: its line is known, so the margin is smaller.
 constexpr float kBulletReach = 0.6f;
 constexpr float kFrozen = 600.0f;
@@ -630,7 +631,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                 if (d > person.reach) continue;
                 // A shot at this moment flies at where the runner is; it hits when the runner is
                 // still on its line once the bullet has flown past its blind first stretch.
-                const float flight = d / kBulletSpeed;
+                const float flight = std::max(0.0f, d - kMuzzle) / kBulletSpeed;
                 const br::Vector2 dir = (pos - person.c) / std::max(d, 1e-3f);
                 const br::Vector2 then = pos + velocity * flight - person.c;
                 const float along = glm::dot(then, dir);
