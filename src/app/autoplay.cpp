@@ -61,7 +61,9 @@ constexpr float kShotReach = 0.85f;
 constexpr float kMuzzle = 0.65f;  // the bullet leaves this far in front of the person
 // A bullet already flying is seen where it is: its line is known, so the margin is smaller.
 constexpr float kBulletReach = 0.6f;
-constexpr float kFrozen = 600.0f;
+constexpr float kFrozen = 250.0f;  // two seconds held: lost ground, and the cloud comes closer
+// Standing still costs what running would gain: waiting is for when every way on is worse.
+constexpr float kIdle = 30.0f;  // per second
 constexpr float kBlocked = 40.0f;      // per second pushing against something solid
 constexpr float kSideSwipe = 1500.0f;  // alongside a moving car: harmless by the rules, but close
 constexpr float kSwitch = 4.0f;        // a new plan must beat the kept one by this much
@@ -592,7 +594,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                 }
             }
             for (const BombView& bomb : w.bombs) {
-                if (!Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + 0.45f))) continue;
+                if (!Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + (bomb.deadly ? 0.35f : 0.1f)))) continue;
                 if (bomb.deadly) {
                     dies = true;
                 } else if (!frozen) {
@@ -656,6 +658,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
         }
         score -= hits * kShotHit;
         score += (pos.x - w.p.x) * kProgress;
+        if (stop) score -= kIdle * static_cast<float>(last) * kStep;
         // Pull towards the nearest person ahead that the look-ahead does not reach yet.
         float best = 1e9f;
         for (std::size_t k = 0; k < n; ++k) {
@@ -709,6 +712,13 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
         for (int deg = -60; deg <= 60; deg += 20) {
             for (float at : {0.4f, 0.8f, 1.2f, 1.6f}) consider(static_cast<float>(deg) * kPi / 180.0f, at, k);
         }
+    }
+    if (std::getenv("BOT_TRACE") && best.stop && engine_.frameCount() % 60 == 0) {
+        std::fprintf(stderr, "S %.2f free ahead=%d,%d,%d straight=%.0f cloud=%.1f wait=%.1f cars=%zu bombs=%zu\n", engine_.time().time,
+                     walk_.Free(w.p.x + 0.5f, w.p.y) ? 1 : 0, walk_.Free(w.p.x + 1.0f, w.p.y) ? 1 : 0, walk_.Free(w.p.x + 2.0f, w.p.y) ? 1 : 0,
+                     rollout(false, 0.0f, kHorizon, -1), w.cloudFront, w.cloudWait, w.cars.size(), w.bombs.size());
+        for (int deg = -80; deg <= 80; deg += 20) std::fprintf(stderr, "   h=%d s=%.0f\n", deg, rollout(false, deg * kPi / 180, kHorizon, -1));
+        std::fprintf(stderr, "   heading now %.0f turn %.2f speed %.2f\n", w.heading * 180 / kPi, w.turn, w.speed);
     }
     if (std::getenv("BOT_TRACE")) {
         for (const PersonView& v : w.people) {
