@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <cstdio>
-#include <cstdlib>
 
 #include "actors/cloud_death.h"
 #include "actors/entity_base.h"
@@ -229,18 +227,6 @@ void AutoplayBot::OnDeath() {
         }
     }
     attempt_->killedBy = by;
-    if (std::getenv("BOT_TRACE") && gc && gc->Player) {
-        const br::Vector3 p = gc->Player->transform().position();
-        std::fprintf(stderr, "DEATH at (%.2f,%.2f) by %s\n", p.x, p.z, by.c_str());
-        for (const br::Ref<EntityBase>& ref : gc->GetEntityList()) {
-            auto* z = dynamic_cast<ZombieController*>(ref.Get());
-            if (!z) continue;
-            const br::Vector3 q = z->transform().position();
-            if (std::hypot(q.x - p.x, q.z - p.z) > 16) continue;
-            std::fprintf(stderr, "  ent (%.2f,%.2f) type=%d state=%d target=%s\n", q.x, q.z, (int)z->currentEntityType,
-                         (int)z->currentStateType, z->GetTarget() == gc->Player.Get() ? "runner" : (z->GetTarget() ? "other" : "none"));
-        }
-    }
 }
 
 void AutoplayBot::CloseAttempt(const char* outcome) {
@@ -713,19 +699,6 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
             for (float at : {0.4f, 0.8f, 1.2f, 1.6f}) consider(static_cast<float>(deg) * kPi / 180.0f, at, k);
         }
     }
-    if (std::getenv("BOT_TRACE") && best.stop && engine_.frameCount() % 60 == 0) {
-        std::fprintf(stderr, "S %.2f free ahead=%d,%d,%d straight=%.0f cloud=%.1f wait=%.1f cars=%zu bombs=%zu\n", engine_.time().time,
-                     walk_.Free(w.p.x + 0.5f, w.p.y) ? 1 : 0, walk_.Free(w.p.x + 1.0f, w.p.y) ? 1 : 0, walk_.Free(w.p.x + 2.0f, w.p.y) ? 1 : 0,
-                     rollout(false, 0.0f, kHorizon, -1), w.cloudFront, w.cloudWait, w.cars.size(), w.bombs.size());
-        for (int deg = -80; deg <= 80; deg += 20) std::fprintf(stderr, "   h=%d s=%.0f\n", deg, rollout(false, deg * kPi / 180, kHorizon, -1));
-        std::fprintf(stderr, "   heading now %.0f turn %.2f speed %.2f\n", w.heading * 180 / kPi, w.turn, w.speed);
-    }
-    if (std::getenv("BOT_TRACE")) {
-        for (const PersonView& v : w.people) {
-            if (v.aimsAtRunner) std::fprintf(stderr, "A %.3f p=(%.2f,%.2f) person=(%.1f,%.1f) next=%.3f state=%d best=%.0f h=%.0f stop=%d kept=%.0f\n",
-                engine_.time().time, w.p.x, w.p.y, v.c.x, v.c.y, v.nextShot, (int)v.person->currentStateType, best.score, best.heading*180/kPi, best.stop, kept.score);
-        }
-    }
     // Keep the current plan unless another is clearly better: no twitching between near equals.
     if (kept.score + kSwitch >= best.score) return kept;
     return best;
@@ -789,11 +762,6 @@ void AutoplayBot::Drive(PlayerController& player) {
     // In the air the runner ignores the finger; keep it as it is.
     if (player.currentStateType == StateTypeEnum::Jump) return;
     const Plan plan = ChoosePlan(player);
-    if (std::getenv("BOT_TRACE") && engine_.frameCount() % 15 == 0) {
-        const br::Vector3 p = player.transform().position();
-        std::fprintf(stderr, "T %.2f p=(%.2f,%.2f) stop=%d h=%.0f score=%.0f people=%zu\n", engine_.time().time, p.x, p.z,
-                     plan.stop ? 1 : 0, plan.heading * 180 / kPi, plan.score, (size_t)0);
-    }
     if (plan.stop) {
         ReleaseFinger();
         return;

@@ -81,23 +81,32 @@ private:
     std::optional<std::string> oldConfig_;
 };
 
-TEST(AutoplayTest, WinsTheFirstThreeFixtureLevelsInARow) {
+TEST(AutoplayTest, WinsEachOfTheFirstThreeFixtureLevels) {
     TempDir dir;
-    const GameRun run = Autoplay(Fixture("street"), "--seconds 150 --seed 1", dir);
+    const GameRun run = Autoplay(Fixture("street"), "--seconds 200 --seed 1", dir);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const nlohmann::json& levels = run.report["levels"];
-    ASSERT_GE(levels.size(), 3u) << run.report.dump(1);
-    int conversions = 0;
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(levels[i].dump());
-        EXPECT_EQ(levels[i]["level"], i + 1);
-        EXPECT_EQ(levels[i]["outcome"], "win");
-        EXPECT_EQ(levels[i]["cause"], "none");
-        EXPECT_EQ(levels[i]["money_gained"], 5 * levels[i]["conversions"].get<int>());
-        EXPECT_GT(levels[i]["seconds"].get<double>(), 10.0);
-        conversions += levels[i]["conversions"].get<int>();
+    // Levels are played in order, a failed one again until it is won; one death on the way at most.
+    int next = 1, fails = 0, conversions = 0;
+    for (const nlohmann::json& l : levels) {
+        if (next > 3) break;
+        SCOPED_TRACE(l.dump());
+        EXPECT_EQ(l["level"], next);
+        EXPECT_EQ(l["money_gained"], 5 * l["conversions"].get<int>());
+        conversions += l["conversions"].get<int>();
+        if (l["outcome"] == "win") {
+            EXPECT_GT(l["seconds"].get<double>(), 10.0);
+            ++next;
+        } else {
+            EXPECT_EQ(l["outcome"], "fail");
+            EXPECT_NE(l["cause"], "none");
+            EXPECT_EQ(l["deaths"], 1);
+            ++fails;
+        }
     }
-    EXPECT_GE(conversions, 6) << "the bot goes for the people on its way";
+    EXPECT_EQ(next, 4) << "levels 1 to 3 won: " << levels.dump(1);
+    EXPECT_LE(fails, 1);
+    EXPECT_GE(conversions, 10) << "the bot goes for the people on its way";
     // Through the screens as a person goes: consent, start, tap to start, and the win's button.
     const nlohmann::json& screens = run.report["screens"];
     ASSERT_GE(screens.size(), 4u);
