@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <cstdio>
-#include <cstdlib>
 
 #include "actors/cloud_death.h"
 #include "actors/entity_base.h"
 #include "actors/player_controller.h"
 #include "actors/zombie_controller.h"
 #include "combat/bombs.h"
+#include "combat/bullet.h"
 #include "combat/weapon.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
 #include "core/player_data.h"
+#include "platform/animation.h"
 #include "platform/physics.h"
 #include "platform/ui.h"
 #include "services/ads_manager.h"
@@ -43,19 +43,30 @@ constexpr float kRunnerRadius = 0.4f;
 constexpr float kProgress = 10.0f;
 constexpr float kDeath = 100000.0f;
 constexpr float kConversion = 30.0f;
+constexpr float kConversionArmed = 80.0f;
 constexpr float kFinish = 5000.0f;
 constexpr float kShotHit = 4000.0f;   // per expected hit of a bullet
-constexpr float kTouch = 0.9f;        // the runner's touch volume reaches this far beyond its body
-// Bullets: speed, the stretch they fly before they can hit (blind time x speed, from the
-// muzzle), their radius, and the draw of the gun before a shot.
+// Two triggers never meet, so only the runner's solid body counts: it touches a person (whose
+// body is a trigger while a person) when their centres are this close, and it enters a person's
+// detection zone at the zone's radius plus its own.
+constexpr float kTouchReach = 0.8f;
+// Bullets: speed; how far from the person a bullet is still harmless (blind for its first 6 units
+// from a muzzle 0.65 in front, less the runner's radius); and how close to a bullet's line the
+// runner's centre is hit (its body, the bullet and a margin).
 constexpr float kBulletSpeed = 20.0f;
-constexpr float kBlindReach = 6.2f;
-constexpr float kBulletRadius = 0.25f;
-constexpr float kDrawSeconds = 0.3f;
-constexpr float kFrozen = 600.0f;
+constexpr float kBlindReach = 6.1f;
+constexpr float kShotReach = 0.85f;
+constexpr float kMuzzle = 0.65f;  // the bullet leaves this far in front of the person
+// A bullet already flying is seen where it is: its line is known, so the margin is smaller.
+constexpr float kBulletReach = 0.6f;
+constexpr float kFrozen = 250.0f;  // two seconds held: lost ground, and the cloud comes closer
+// Standing still costs what running would gain: waiting is for when every way on is worse.
+constexpr float kIdle = 30.0f;  // per second
 constexpr float kBlocked = 40.0f;      // per second pushing against something solid
 constexpr float kSideSwipe = 1500.0f;  // alongside a moving car: harmless by the rules, but close
 constexpr float kSwitch = 4.0f;        // a new plan must beat the kept one by this much
+// Room kept between the runner and a car in the look-ahead (cars keep their lane exactly).
+constexpr float kCarMargin = 0.45f;
 
 // A few screen frames of a button staying put before it is tapped: a screen scaling in is not
 // yet where it will be.
@@ -91,6 +102,8 @@ const char* FailName(FailTypeEnum f) {
     return "unknown";
 }
 
+}  // namespace
+
 // What the look-ahead plays against, read once per frame.
 struct CarView {
     br::Vector2 c, v, e, dir;
@@ -100,7 +113,11 @@ struct BombView {
     bool deadly;
 };
 struct PersonView {
+    ZombieController* person = nullptr;
     br::Vector2 c;
+    float nextShot = -1.0f;  // seconds to its next shot at the runner, when it aims at it
+    float clip = 0.6f;       // length of its attack animation
+    float draw = 0.3f;       // from the start of the attack animation to the shot
     float zone;        // detection radius
     float reach;       // furthest shot
     float period;      // seconds between shots
@@ -108,7 +125,11 @@ struct PersonView {
     bool aimsAtRunner;  // has picked the runner as its target
     bool busy;          // aims at another zombie
 };
-struct World {
+struct BulletView {
+    br::Vector2 b, v;
+    float liveIn;  // seconds until it can hit
+};
+struct AutoplayWorld {
     br::Vector2 p;
     float heading = 0.0f;
     float speed = 3.0f;
@@ -116,11 +137,16 @@ struct World {
     std::vector<CarView> cars;
     std::vector<BombView> bombs;
     std::vector<PersonView> people;
+    std::vector<BulletView> bullets;
     bool cloud = false;
     float cloudFront = 0.0f, cloudSpeed = 0.0f, cloudWait = 0.0f;
     bool finish = false;
     float finishX = 0.0f, finishZMin = 0.0f, finishZMax = 0.0f;
 };
+
+using World = AutoplayWorld;
+
+namespace {
 
 bool Overlaps(br::Vector2 p, br::Vector2 c, br::Vector2 e) {
     return std::abs(p.x - c.x) < e.x && std::abs(p.y - c.y) < e.y;
@@ -148,6 +174,7 @@ void AutoplayBot::WatchLevel() {
     attempt_ = a;
     walkBuilt_ = false;
     partsAge_ = 0;
+    aims_.clear();
     running_ = false;
     anchor_.reset();
     hub->OnSetMoneyAction += [this](int amount) {
@@ -418,11 +445,20 @@ World ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot:
                 continue;
             }
             PersonView v;
+            v.person = person;
             v.c = XZ(person->transform().position());
             v.zone = 10.0f;
             if (auto* sphere = dynamic_cast<br::SphereCollider*>(person->killCollider.Get())) v.zone = sphere->radius();
             v.reach = person->maxAttackDistance;
             v.period = std::max(0.2f, person->attackTime);
+            if (br::Animator* animator = person->zombieAnimator.Get(); animator && animator->controller) {
+                for (const br::AnimatorState& state : animator->controller->states) {
+                    if (state.name == "Attack" && state.clip) {
+                        v.clip = state.clip->length / std::max(0.01f, state.speed * animator->speed);
+                        v.draw = v.clip * 0.5f;
+                    }
+                }
+            }
             v.armed = person->weaponObject && Active(&person->weaponObject->gameObject());
             const EntityBase* target = person->GetTarget();
             v.aimsAtRunner = target == &player;
@@ -452,26 +488,71 @@ World ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot:
 
 }  // namespace
 
+namespace {
+
+// When each person took the runner as its target: its shots follow on a fixed rhythm from then.
+void TrackAim(std::vector<AutoplayBot::Aim>& aims, double now, World& w) {
+    std::erase_if(aims, [](const AutoplayBot::Aim& a) { return !a.person; });
+    for (PersonView& view : w.people) {
+        ZombieController* person = view.person;
+        auto it = std::find_if(aims.begin(), aims.end(),
+                               [&](const AutoplayBot::Aim& a) { return a.person.Get() == person; });
+        if (!view.aimsAtRunner) {
+            if (it != aims.end()) aims.erase(it);
+            continue;
+        }
+        if (it == aims.end()) {
+            aims.push_back(AutoplayBot::Aim{person, now, -1.0});
+            it = aims.end() - 1;
+        }
+        // The gun comes up with the attack animation and fires half way through it; the rhythm
+        // runs on from the last draw the bot saw, or else from when the person picked the runner.
+        double shot = it->since + view.period + view.draw;
+        if (br::Animator* animator = person->zombieAnimator.Get(); animator && animator->IsInState("Attack")) {
+            const float nt = animator->normalizedTime();
+            if (nt < 0.99f) it->lastDraw = now - nt * view.clip;
+        }
+        if (it->lastDraw >= 0.0) shot = it->lastDraw + view.draw;
+        while (shot < now - 1e-6) shot += view.period;
+        view.nextShot = static_cast<float>(shot - now);
+    }
+}
+
+}  // namespace
+
 AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     if (partsAge_-- <= 0) RefreshParts();
-    const World w = ReadWorld(engine_, player, parts_);
+    World w = ReadWorld(engine_, player, parts_);
+    TrackAim(aims_, engine_.time().time, w);
+    TrackBullets(w);
 
-    auto rollout = [&](bool stop, float target) {
+    const int steps = static_cast<int>(kHorizon / kStep);
+    const float blend = 1.0f - std::exp(-w.turn * kStep);
+    const std::size_t n = w.people.size();
+    std::vector<std::uint8_t> onLine(n * static_cast<std::size_t>(steps + 2));
+    std::vector<std::uint8_t> touched(n);
+    std::vector<float> entered(n);
+
+    // One way through the next seconds: stand still, or run towards `first`, and from `switchAt`
+    // on run at person `chase` (re-aimed at every step). Returns its score.
+    auto rollout = [&](bool stop, float first, float switchAt, int chase) {
         float score = 0.0f;
         br::Vector2 pos = w.p;
         float heading = w.heading;
-        const float blend = 1.0f - std::exp(-w.turn * kStep);
-        std::vector<std::uint8_t> touched(w.people.size(), 0);
-        // When the rollout's runner comes into each person's zone (a person starts its fire
-        // rhythm then: the first shot follows a period and the draw of the gun).
-        std::vector<float> seen(w.people.size(), -1.0f);
-        float shots = 0.0f;  // expected hits
+        std::fill(onLine.begin(), onLine.end(), 0);
+        std::fill(touched.begin(), touched.end(), 0);
+        std::fill(entered.begin(), entered.end(), -1.0f);
         bool frozen = false;
-        const int steps = static_cast<int>(kHorizon / kStep);
+        int last = steps;
         for (int i = 1; i <= steps; ++i) {
             const float t = static_cast<float>(i) * kStep;
             br::Vector2 velocity(0.0f);
             if (!stop) {
+                float target = first;
+                if (chase >= 0 && t > switchAt && !touched[static_cast<std::size_t>(chase)]) {
+                    const br::Vector2 to = w.people[static_cast<std::size_t>(chase)].c - pos;
+                    target = std::atan2(to.y, to.x);
+                }
                 heading = Wrap(heading + Wrap(target - heading) * blend);
                 const br::Vector2 next = pos + br::Vector2(std::cos(heading), std::sin(heading)) * (w.speed * kStep);
                 if (!walkBuilt_ || walk_.Free(next.x, next.y)) {
@@ -484,12 +565,13 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
             // The finish first: once inside, nothing else counts.
             if (w.finish && pos.x >= w.finishX && pos.y > w.finishZMin && pos.y < w.finishZMax) {
                 score += kFinish * (1.0f - 0.5f * t / kHorizon);
+                last = i;
                 break;
             }
             bool dies = false;
             for (const CarView& car : w.cars) {
                 const br::Vector2 c = car.c + car.v * t;
-                const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + 0.7f);
+                const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin);
                 if (!Overlaps(pos, c, e)) continue;
                 if (glm::dot(pos - c, car.dir) > -0.5f * std::max(car.e.x, car.e.y) && glm::length(car.v) > 0.0f) {
                     dies = true;
@@ -498,7 +580,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                 }
             }
             for (const BombView& bomb : w.bombs) {
-                if (!Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + 0.45f))) continue;
+                if (!Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + (bomb.deadly ? 0.35f : 0.1f)))) continue;
                 if (bomb.deadly) {
                     dies = true;
                 } else if (!frozen) {
@@ -510,40 +592,62 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                 const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, t - w.cloudWait);
                 if (pos.x - kRunnerRadius < front + 0.8f) dies = true;
             }
+            for (const BulletView& bullet : w.bullets) {
+                // The stretch the bullet flies in this step, against where the runner is.
+                const float from = std::max(t - kStep, bullet.liveIn);
+                if (from >= t) continue;
+                const br::Vector2 a = bullet.b + bullet.v * from;
+                const br::Vector2 ab = bullet.v * (t - from);
+                const float along = std::clamp(glm::dot(pos - a, ab) / std::max(glm::dot(ab, ab), 1e-6f), 0.0f, 1.0f);
+                if (glm::distance(pos, a + ab * along) < kBulletReach) dies = true;
+            }
             if (dies) {
                 score -= kDeath * (1.5f - t / kHorizon);
+                last = i;
                 break;
             }
-            for (std::size_t k = 0; k < w.people.size(); ++k) {
+            for (std::size_t k = 0; k < n; ++k) {
                 const PersonView& person = w.people[k];
                 const float d = glm::distance(pos, person.c);
-                if (!touched[k] && d < kRunnerRadius + kTouch) {
+                if (!touched[k] && d < kTouchReach) {
                     touched[k] = 1;
-                    score += kConversion;
+                    // An armed person turned is a gun less at the runner's back.
+                    score += person.armed && !person.busy ? kConversionArmed : kConversion;
                 }
                 if (touched[k] || !person.armed || person.busy) continue;
-                if (seen[k] < 0.0f && (person.aimsAtRunner || d < person.zone + kTouch)) {
-                    seen[k] = person.aimsAtRunner ? -100.0f : t;
-                }
-                if (seen[k] == -1.0f || d > person.reach) continue;
-                if (seen[k] > 0.0f && t < seen[k] + person.period + kDrawSeconds) continue;
-                // A shot now flies at where the runner is; it hits when the runner is still on its
-                // line once the bullet has flown past its blind first stretch.
-                const float flight = d / kBulletSpeed;
+                if (entered[k] < 0.0f && !person.aimsAtRunner && d < person.zone + kRunnerRadius) entered[k] = t;
+                if (d > person.reach) continue;
+                // A shot at this moment flies at where the runner is; it hits when the runner is
+                // still on its line once the bullet has flown past its blind first stretch.
+                const float flight = std::max(0.0f, d - kMuzzle) / kBulletSpeed;
                 const br::Vector2 dir = (pos - person.c) / std::max(d, 1e-3f);
                 const br::Vector2 then = pos + velocity * flight - person.c;
                 const float along = glm::dot(then, dir);
                 const float off = glm::length(then - dir * along);
-                if (along > kBlindReach && off < kRunnerRadius + kBulletRadius) {
-                    shots += kStep / person.period;
-                }
+                if (along > kBlindReach && off < kShotReach) onLine[k * static_cast<std::size_t>(steps + 2) + static_cast<std::size_t>(i)] = 1;
             }
         }
-        score -= shots * kShotHit;
+        // The shots: a person that aims at the runner fires on its rhythm; one the runner comes
+        // near starts its rhythm then. A shot counts when the runner is on its line at that step or
+        // the next to it (the rhythm is read to a frame or two).
+        float hits = 0.0f;
+        for (std::size_t k = 0; k < n; ++k) {
+            const PersonView& person = w.people[k];
+            if (!person.armed || person.busy) continue;
+            float shot = person.aimsAtRunner ? person.nextShot : (entered[k] >= 0.0f ? entered[k] + person.period + person.draw : -1.0f);
+            if (shot < 0.0f) continue;
+            for (; shot <= static_cast<float>(last) * kStep; shot += person.period) {
+                const int i = std::clamp(static_cast<int>(std::lround(shot / kStep)), 1, steps);
+                const std::uint8_t* line = &onLine[k * static_cast<std::size_t>(steps + 2)];
+                if (line[i] || line[i - 1] || line[std::min(i + 1, steps)]) hits += 1.0f;
+            }
+        }
+        score -= hits * kShotHit;
         score += (pos.x - w.p.x) * kProgress;
+        if (stop) score -= kIdle * static_cast<float>(last) * kStep;
         // Pull towards the nearest person ahead that the look-ahead does not reach yet.
         float best = 1e9f;
-        for (std::size_t k = 0; k < w.people.size(); ++k) {
+        for (std::size_t k = 0; k < n; ++k) {
             const PersonView& person = w.people[k];
             if (touched[k] || person.c.x < pos.x - 2.0f || person.c.x > pos.x + 16.0f) continue;
             if (walkBuilt_ && !walk_.Free(person.c.x, person.c.y)) continue;
@@ -562,25 +666,60 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     std::vector<float> headings;
     for (int deg = -80; deg <= 80; deg += 10) headings.push_back(static_cast<float>(deg) * kPi / 180.0f);
     for (int deg : {-150, -120, 120, 150, 180}) headings.push_back(static_cast<float>(deg) * kPi / 180.0f);
-    for (const PersonView& person : w.people) {
-        const br::Vector2 d = person.c - w.p;
-        if (glm::length(d) < 14.0f && d.x > -1.0f) headings.push_back(std::atan2(d.y, d.x));
-    }
     headings.push_back(w.heading);
-
-    Plan best{true, w.heading, rollout(true, 0.0f)};
-    Plan kept{false, lastHeading_, -1e30f};
-    const bool wasStopped = !running_;
-    if (wasStopped) kept = best;
-    for (float h : headings) {
-        const float s = rollout(false, h);
-        if (s > best.score) best = Plan{false, h, s};
-        if (!wasStopped && std::abs(Wrap(h - lastHeading_)) < 1e-3f) kept = Plan{false, h, s};
+    // People near enough to go for: straight at them, or first across their line of fire and
+    // then in.
+    std::vector<int> targets;
+    for (std::size_t k = 0; k < n; ++k) {
+        const br::Vector2 d = w.people[k].c - w.p;
+        // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind
+        // range the way in is safe, the way out is not.
+        const bool threat = w.people[k].armed && w.people[k].aimsAtRunner && glm::length(d) < 12.0f;
+        if ((glm::length(d) < 16.0f && d.x > -2.0f) || threat) targets.push_back(static_cast<int>(k));
     }
-    if (!wasStopped && kept.score < -1e29f) kept = Plan{false, lastHeading_, rollout(false, lastHeading_)};
+    std::sort(targets.begin(), targets.end(), [&](int a, int b) {
+        return glm::distance(w.people[static_cast<std::size_t>(a)].c, w.p) <
+               glm::distance(w.people[static_cast<std::size_t>(b)].c, w.p);
+    });
+    if (targets.size() > 3) targets.resize(3);
+
+    Plan best{true, w.heading, rollout(true, 0.0f, 0.0f, -1)};
+    const bool wasStopped = !running_;
+    Plan kept = wasStopped ? best : Plan{false, lastHeading_, rollout(false, lastHeading_, 0.0f, -1)};
+    auto consider = [&](float first, float switchAt, int chase) {
+        const float s = rollout(false, first, switchAt, chase);
+        if (s > best.score) best = Plan{false, first, s};
+        if (!wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f && s > kept.score) kept = Plan{false, first, s};
+    };
+    for (float h : headings) consider(h, kHorizon, -1);
+    for (int k : targets) {
+        const br::Vector2 d = w.people[static_cast<std::size_t>(k)].c - w.p;
+        consider(std::atan2(d.y, d.x), 0.0f, k);
+        for (int deg = -60; deg <= 60; deg += 20) {
+            for (float at : {0.4f, 0.8f, 1.2f, 1.6f}) consider(static_cast<float>(deg) * kPi / 180.0f, at, k);
+        }
+    }
     // Keep the current plan unless another is clearly better: no twitching between near equals.
     if (kept.score + kSwitch >= best.score) return kept;
     return best;
+}
+
+
+void AutoplayBot::TrackBullets(World& w) {
+    // Bullets in flight, and when each was first seen: it cannot hit before its blind time is up.
+    const double now = engine_.time().time;
+    std::erase_if(flying_, [](const Flying& f) { return !f.bullet || !f.bullet->isFlying() || !Active(&f.bullet->gameObject()); });
+    for (Bullet* bullet : engine_.FindObjectsOfType<Bullet>()) {
+        if (!bullet->isFlying()) continue;
+        auto it = std::find_if(flying_.begin(), flying_.end(), [&](const Flying& f) { return f.bullet.Get() == bullet; });
+        if (it == flying_.end()) {
+            flying_.push_back(Flying{bullet, now});
+            it = flying_.end() - 1;
+        }
+        const br::Vector3 v = bullet->transform().up() * bullet->speedBullet;
+        const float liveIn = static_cast<float>(std::max(0.0, it->since + Bullet::kBlindSeconds - now));
+        w.bullets.push_back({XZ(bullet->transform().position()), XZ(v), liveIn});
+    }
 }
 
 void AutoplayBot::RefreshParts() {
@@ -623,11 +762,6 @@ void AutoplayBot::Drive(PlayerController& player) {
     // In the air the runner ignores the finger; keep it as it is.
     if (player.currentStateType == StateTypeEnum::Jump) return;
     const Plan plan = ChoosePlan(player);
-    if (std::getenv("BOT_TRACE") && engine_.frameCount() % 15 == 0) {
-        const br::Vector3 p = player.transform().position();
-        std::fprintf(stderr, "T %.2f p=(%.2f,%.2f) stop=%d h=%.0f score=%.0f people=%zu\n", engine_.time().time, p.x, p.z,
-                     plan.stop ? 1 : 0, plan.heading * 180 / kPi, plan.score, (size_t)0);
-    }
     if (plan.stop) {
         ReleaseFinger();
         return;

@@ -23,13 +23,17 @@
 #include "platform/engine.h"
 
 class BombBase;
+class Bullet;
 class Car;
 class CloudDeath;
 class FinishZone;
 class ObserverPattern;
 class PlayerController;
+class ZombieController;
 
 namespace app {
+
+struct AutoplayWorld;
 
 class AutoplayBot {
 public:
@@ -60,6 +64,19 @@ public:
         std::vector<br::Ref<BombBase>> bombs;
         br::Ref<CloudDeath> cloud;
         br::Ref<FinishZone> finish;
+    };
+
+    // A person that aims at the runner, and since when.
+    struct Aim {
+        br::Ref<ZombieController> person;
+        double since = 0.0;
+        double lastDraw = -1.0;  // when its attack animation last began, if seen
+    };
+
+    // A bullet in flight, and when the bot first saw it.
+    struct Flying {
+        br::Ref<Bullet> bullet;
+        double since = 0.0;
     };
 
 private:
@@ -99,6 +116,7 @@ private:
     void BuildWalkMap(const PlayerController& player);
     Plan ChoosePlan(PlayerController& player);
     void RefreshParts();
+    void TrackBullets(AutoplayWorld& w);
     br::Vector2 Anchor();
     void ReleaseFinger();
 
@@ -119,6 +137,8 @@ private:
     std::optional<br::Vector2> anchor_;
 
     SceneParts parts_;
+    std::vector<Aim> aims_;
+    std::vector<Flying> flying_;
     int partsAge_ = 0;
     WalkMap walk_;
     bool walkBuilt_ = false;
