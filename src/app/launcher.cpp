@@ -1,11 +1,14 @@
 // launcher.cpp -- command line, frame loop and report of the desktop build.
 #include "app/launcher.h"
 
+#include <memory>
+
 #include <charconv>
 #include <chrono>
 #include <fstream>
 #include <iostream>
 
+#include "app/autoplay.h"
 #include "game/register.h"
 #include "platform/ads_sdk.h"
 #include "platform/engine.h"
@@ -196,6 +199,8 @@ int Run(const LaunchOptions& options) {
     br::Engine engine(MakeEngineOptions(options, true));
     if (!PrepareEngine(engine, options)) return 2;
     engine.scenes().LoadScene(0);
+    std::unique_ptr<AutoplayBot> bot;
+    if (options.autoplay) bot = std::make_unique<AutoplayBot>(engine);
 
     // Headless frames are a fixed 1/60 s whatever the machine does, so runs repeat exactly.
     constexpr float kFrame = 1.0f / 60.0f;
@@ -204,10 +209,12 @@ int Run(const LaunchOptions& options) {
     Clock::duration spent{};
     while (!ShouldStop(engine, options, frames)) {
         const auto t0 = Clock::now();
+        if (bot) bot->BeforeFrame();
         engine.Frame(kFrame);
         spent += Clock::now() - t0;
         ++frames;
     }
+    if (bot) bot->Finish();
     engine.Quit();
     const double msPerFrame =
         frames > 0 ? std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(frames) : 0.0;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "app/autoplay.h"
 #include "app/launcher.h"
 #include "platform/audio_mixer.h"
 #include "platform/engine.h"
@@ -45,6 +46,8 @@ int RunWindowed(const LaunchOptions& options) {
                 br::log::Warning("No sound: " + why);
         }
         engine.scenes().LoadScene(0);
+        std::unique_ptr<AutoplayBot> bot;
+        if (options.autoplay) bot = std::make_unique<AutoplayBot>(engine);
 
         using Clock = std::chrono::steady_clock;
         br::FramePacer pacer;
@@ -80,6 +83,7 @@ int RunWindowed(const LaunchOptions& options) {
             const float dt = frames == 0 ? 1.0f / static_cast<float>(rate)
                                          : std::chrono::duration<float>(now - previous).count();
             previous = now;
+            if (bot) bot->BeforeFrame();
             engine.Frame(dt);
             const Clock::duration took = Clock::now() - now;
             spent += took;
@@ -99,6 +103,7 @@ int RunWindowed(const LaunchOptions& options) {
             renderer.Render();
             capture();
         }
+        if (bot) bot->Finish();
         engine.Quit();
         const double msPerFrame =
             frames > 0 ? std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(frames) : 0.0;

@@ -1,0 +1,801 @@
+// autoplay.cpp -- the --autoplay bot: screens by their drawn buttons, driving by a short
+// look-ahead over a fan of headings, and the per-level records of the run report.
+#include "app/autoplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "actors/cloud_death.h"
+#include "actors/entity_base.h"
+#include "actors/player_controller.h"
+#include "actors/zombie_controller.h"
+#include "combat/bombs.h"
+#include "combat/bullet.h"
+#include "combat/weapon.h"
+#include "core/game_controller.h"
+#include "core/observer_pattern.h"
+#include "core/player_data.h"
+#include "platform/animation.h"
+#include "platform/physics.h"
+#include "platform/ui.h"
+#include "services/ads_manager.h"
+#include "ui/framework/gui_controller.h"
+#include "ui/screens/fail_panel.h"
+#include "ui/screens/screen_game.h"
+#include "ui/screens/screen_settings.h"
+#include "ui/screens/screen_win.h"
+#include "ui/screens/start_game_ui.h"
+#include "world/finish_zone.h"
+#include "world/traffic.h"
+
+namespace app {
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// Look-ahead.
+constexpr float kHorizon = 2.8f;  // seconds played forward
+constexpr float kStep = 0.1f;     // seconds per step of the look-ahead
+constexpr float kRunnerRadius = 0.4f;
+
+// Scores: one unit of progress along the street is worth kProgress; a death outweighs anything.
+constexpr float kProgress = 10.0f;
+constexpr float kDeath = 100000.0f;
+constexpr float kConversion = 30.0f;
+constexpr float kConversionArmed = 80.0f;
+constexpr float kFinish = 5000.0f;
+constexpr float kShotHit = 4000.0f;   // per expected hit of a bullet
+// Two triggers never meet, so only the runner's solid body counts: it touches a person (whose
+// body is a trigger while a person) when their centres are this close, and it enters a person's
+// detection zone at the zone's radius plus its own.
+constexpr float kTouchReach = 0.8f;
+// Bullets: speed; how far from the person a bullet is still harmless (blind for its first 6 units
+// from a muzzle 0.65 in front, less the runner's radius); and how close to a bullet's line the
+// runner's centre is hit (its body, the bullet and a margin).
+constexpr float kBulletSpeed = 20.0f;
+constexpr float kBlindReach = 6.1f;
+constexpr float kShotReach = 0.85f;
+constexpr float kMuzzle = 0.65f;  // the bullet leaves this far in front of the person
+// A bullet already flying is seen where it is: its line is known, so the margin is smaller.
+constexpr float kBulletReach = 0.6f;
+constexpr float kFrozen = 250.0f;  // two seconds held: lost ground, and the cloud comes closer
+// Standing still costs what running would gain: waiting is for when every way on is worse.
+constexpr float kIdle = 30.0f;  // per second
+constexpr float kBlocked = 40.0f;      // per second pushing against something solid
+constexpr float kSideSwipe = 1500.0f;  // alongside a moving car: harmless by the rules, but close
+constexpr float kSwitch = 4.0f;        // a new plan must beat the kept one by this much
+// Room kept between the runner and a car in the look-ahead (cars keep their lane exactly).
+constexpr float kCarMargin = 0.45f;
+
+// A few screen frames of a button staying put before it is tapped: a screen scaling in is not
+// yet where it will be.
+constexpr int kSettleFrames = 3;
+constexpr int kTapCooldownFrames = 10;
+
+float Wrap(float a) {
+    while (a > kPi) a -= 2.0f * kPi;
+    while (a < -kPi) a += 2.0f * kPi;
+    return a;
+}
+
+br::Vector2 XZ(const br::Vector3& v) { return {v.x, v.z}; }
+
+// The shown screen of class T of the level's screen controller, if any.
+template <class T>
+T* ShownScreen() {
+    if (!GUIController::IsAwake()) return nullptr;
+    for (const br::Ref<GUIScreen>& ref : GUIController::Instance()->Screens()) {
+        if (auto* s = dynamic_cast<T*>(ref.Get()); s && s->IsShowed() && s->gameObject().activeInHierarchy()) return s;
+    }
+    return nullptr;
+}
+
+bool Active(const br::GameObject* go) { return go && go->activeInHierarchy() && !go->IsDestroying(); }
+
+const char* FailName(FailTypeEnum f) {
+    switch (f) {
+        case FailTypeEnum::DeathFromZombie: return "DeathFromZombie";
+        case FailTypeEnum::DeathFromCar: return "DeathFromCar";
+        case FailTypeEnum::SavedNotAll: return "SavedNotAll";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+// What the look-ahead plays against, read once per frame.
+struct CarView {
+    br::Vector2 c, v, e, dir;
+};
+struct BombView {
+    br::Vector2 c, e;
+    bool deadly;
+};
+struct PersonView {
+    ZombieController* person = nullptr;
+    br::Vector2 c;
+    float nextShot = -1.0f;  // seconds to its next shot at the runner, when it aims at it
+    float clip = 0.6f;       // length of its attack animation
+    float draw = 0.3f;       // from the start of the attack animation to the shot
+    float zone;        // detection radius
+    float reach;       // furthest shot
+    float period;      // seconds between shots
+    bool armed;
+    bool aimsAtRunner;  // has picked the runner as its target
+    bool busy;          // aims at another zombie
+};
+struct BulletView {
+    br::Vector2 b, v;
+    float liveIn;  // seconds until it can hit
+};
+struct AutoplayWorld {
+    br::Vector2 p;
+    float heading = 0.0f;
+    float speed = 3.0f;
+    float turn = 1.5f;
+    std::vector<CarView> cars;
+    std::vector<BombView> bombs;
+    std::vector<PersonView> people;
+    std::vector<BulletView> bullets;
+    bool cloud = false;
+    float cloudFront = 0.0f, cloudSpeed = 0.0f, cloudWait = 0.0f;
+    bool finish = false;
+    float finishX = 0.0f, finishZMin = 0.0f, finishZMax = 0.0f;
+};
+
+using World = AutoplayWorld;
+
+namespace {
+
+bool Overlaps(br::Vector2 p, br::Vector2 c, br::Vector2 e) {
+    return std::abs(p.x - c.x) < e.x && std::abs(p.y - c.y) < e.y;
+}
+
+}  // namespace
+
+// ---- records --------------------------------------------------------------------------------
+
+AutoplayBot::AutoplayBot(br::Engine& engine) : engine_(engine) {
+    pointer_ = engine_.input().scripted();
+    if (!pointer_) br::log::Error("Autoplay: the pointer is not the scripted one; the bot cannot play");
+}
+
+AutoplayBot::~AutoplayBot() = default;
+
+void AutoplayBot::WatchLevel() {
+    ObserverPattern* hub = ObserverPattern::Instance;
+    if (!hub || hub_.Get() == hub) return;
+    // A new level scene: the previous attempt ended with its scene.
+    if (attempt_) CloseAttempt("fail");
+    hub_ = hub;
+    Attempt a;
+    a.level = PlayerData::Instance ? PlayerData::Instance->Level : 0;
+    attempt_ = a;
+    walkBuilt_ = false;
+    partsAge_ = 0;
+    aims_.clear();
+    running_ = false;
+    anchor_.reset();
+    hub->OnSetMoneyAction += [this](int amount) {
+        if (!attempt_) return;
+        ++attempt_->conversions;
+        attempt_->money += amount;
+    };
+    hub->onSetGameStateAction += [this](GameStateEnum state) {
+        if (attempt_ && state == GameStateEnum::Play && !attempt_->playing) {
+            attempt_->playing = true;
+            attempt_->startTime = engine_.time().time;
+        }
+    };
+    hub->OnOpenFailPanelAction += [this] { OnDeath(); };
+    hub->OnRevivePlayerAction += [this] {
+        if (attempt_ && attempt_->dead) {
+            attempt_->dead = false;
+            ++attempt_->revives;
+        }
+    };
+    hub->OnPlayerWinAction += [this] {
+        if (attempt_) attempt_->won = true;
+        CloseAttempt("win");
+    };
+}
+
+void AutoplayBot::OnDeath() {
+    if (!attempt_ || attempt_->dead || attempt_->won) return;
+    attempt_->dead = true;
+    ++attempt_->deaths;
+    GameController* gc = GameController::Instance;
+    const FailTypeEnum fail = gc ? gc->FailType : FailTypeEnum::DeathFromZombie;
+    attempt_->cause = FailName(fail);
+    // The bot's reading of what it ran into; the game only tells a car from the rest.
+    std::string by = "bullet";
+    if (fail == FailTypeEnum::DeathFromCar) {
+        by = "car";
+    } else if (gc && gc->Player) {
+        const br::Vector3 p = gc->Player->transform().position();
+        if (CloudDeath* cloud = engine_.FindObjectOfType<CloudDeath>()) {
+            if (br::Collider* c = cloud->GetComponent<br::Collider>()) {
+                if (c->bounds().max().x >= p.x - 1.0f) by = "cloud";
+            }
+        }
+        if (by == "bullet") {
+            for (BombExplosion* bomb : engine_.FindObjectsOfType<BombExplosion>()) {
+                const br::Vector3 b = bomb->transform().position();
+                if (std::hypot(b.x - p.x, b.z - p.z) < 2.5f) by = "bomb";
+            }
+        }
+    }
+    attempt_->killedBy = by;
+}
+
+void AutoplayBot::CloseAttempt(const char* outcome) {
+    if (!attempt_) return;
+    const Attempt a = *attempt_;
+    attempt_.reset();
+    const double seconds = a.playing ? engine_.time().time - a.startTime : 0.0;
+    br::RunReport::Record r;
+    r.emplace_back("level", std::int64_t{a.level});
+    r.emplace_back("outcome", std::string(outcome));
+    r.emplace_back("cause", a.cause);
+    r.emplace_back("conversions", std::int64_t{a.conversions});
+    r.emplace_back("money_gained", std::int64_t{a.money});
+    r.emplace_back("revives", std::int64_t{a.revives});
+    r.emplace_back("seconds", std::round(seconds * 100.0) / 100.0);
+    r.emplace_back("deaths", std::int64_t{a.deaths});
+    r.emplace_back("killed_by", a.killedBy);
+    engine_.report().Append("levels", std::move(r));
+    ++recorded_;
+}
+
+void AutoplayBot::Finish() {
+    if (attempt_) CloseAttempt("timeout");
+    if (pointer_ && pointer_->IsHeld()) pointer_->Release();
+}
+
+// ---- screens --------------------------------------------------------------------------------
+
+bool AutoplayBot::IsHittable(const br::GameObject& target) const {
+    if (!Active(&target)) return false;
+    if (const auto* button = target.GetComponent<br::Button>(); button && !button->IsInteractable()) return false;
+    const br::Vector2 c = br::ScreenCenter(target);
+    const br::Screen& screen = engine_.screen();
+    if (c.x < 0 || c.y < 0 || c.x >= static_cast<float>(screen.width) || c.y >= static_cast<float>(screen.height)) {
+        return false;
+    }
+    // The event system gives the press to the top-most raycast target under the finger.
+    br::GameObject* hit = engine_.GetService<br::UiService>().Raycast(c);
+    return hit && hit->transform().IsChildOf(target.transform());
+}
+
+void AutoplayBot::TapAt(br::Vector2 p) {
+    pointer_->Press(p);
+    uiPressPending_ = true;
+    uiCooldown_ = kTapCooldownFrames;
+    settleFrames_ = 0;
+}
+
+bool AutoplayBot::TapObject(const br::GameObject& target) {
+    const br::Vector2 c = br::ScreenCenter(target);
+    if (glm::distance(c, lastTarget_) < 0.5f) {
+        ++settleFrames_;
+    } else {
+        settleFrames_ = 0;
+        lastTarget_ = c;
+    }
+    if (settleFrames_ < kSettleFrames || !IsHittable(target)) return false;
+    TapAt(c);
+    return true;
+}
+
+void AutoplayBot::ReleaseFinger() {
+    if (running_ && pointer_->IsHeld()) pointer_->Release();
+    running_ = false;
+}
+
+bool AutoplayBot::DriveScreens() {
+    if (uiPressPending_) {
+        pointer_->Release();
+        uiPressPending_ = false;
+        return true;
+    }
+    if (uiCooldown_ > 0) --uiCooldown_;
+    auto tap = [&](const br::GameObject* target) {
+        if (running_) {
+            ReleaseFinger();
+            return true;
+        }
+        if (uiCooldown_ > 0 || !target) return true;
+        TapObject(*target);
+        return true;
+    };
+    auto object = [](const auto& ref) -> const br::GameObject* {
+        auto* c = ref.Get();
+        return c && Active(&c->gameObject()) ? &c->gameObject() : nullptr;
+    };
+
+    // The development build's stand-in advertisement covers everything until closed.
+    if (GMAdsManager* ads = GMAdsManager::Instance; ads && ads->adCanvasGO && Active(ads->adCanvasGO.Get())) {
+        return tap(object(ads->fakeAdevertButton));
+    }
+    if (auto* s = ShownScreen<GDPRPopup>()) return tap(object(s->buttonAgree));
+    if (auto* s = ShownScreen<ScreenSettings>()) return tap(object(s->backButton));
+    if (auto* s = ShownScreen<ScreenInfo>()) return tap(object(s->closeButton));
+    if (auto* s = ShownScreen<FailPanel>()) {
+        if (const br::GameObject* revive = object(s->reviveButton)) {
+            // Wait for the advertisement while the countdown leaves time; then decline.
+            const bool available = s->reviveButton->IsInteractable();
+            const float left = s->reviveProgressBar ? s->reviveProgressBar->fillAmount : 1.0f;
+            if (available) return tap(revive);
+            if (left > 0.35f) return tap(nullptr);
+        }
+        if (const br::GameObject* go = object(s->tapToContinueButton)) return tap(go);
+        return tap(object(s->noThanksButton));
+    }
+    if (auto* s = ShownScreen<ScreenWin>()) return tap(object(s->restartButton));
+    if (auto* s = ShownScreen<StartGameUI>()) return tap(object(s->startButton));
+    if (auto* s = ShownScreen<ScreenGame>()) {
+        if (s->startTriggerPanel && Active(s->startTriggerPanel.Get())) return tap(object(s->startTrigger));
+        return false;  // the level is under way: drive
+    }
+    // The loading scene, or a screen the bot does not know: hands off.
+    if (running_) ReleaseFinger();
+    return true;
+}
+
+// ---- driving --------------------------------------------------------------------------------
+
+bool AutoplayBot::WalkMap::Free(float x, float z) const {
+    const int i = static_cast<int>(std::floor((x - x0) / cell));
+    const int j = static_cast<int>(std::floor((z - z0) / cell));
+    if (i < 0 || j < 0 || i >= nx || j >= nz) return false;
+    return free[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i)] != 0;
+}
+
+void AutoplayBot::BuildWalkMap(const PlayerController& player) {
+    walkBuilt_ = true;
+    canJump_ = player.GetComponent<JumpObject>() != nullptr;
+    const br::Vector3 p = player.transform().position();
+    float endX = p.x + 300.0f;
+    if (FinishZone* finish = engine_.FindObjectOfType<FinishZone>()) endX = finish->transform().position().x + 30.0f;
+    std::vector<const br::Collider*> fences;
+    for (JumpOverObject* jump : engine_.FindObjectsOfType<JumpOverObject>()) {
+        if (jump->collider) fences.push_back(jump->collider.Get());
+    }
+    walk_.cell = 0.5f;
+    walk_.x0 = p.x - 30.0f;
+    walk_.z0 = -14.0f;
+    walk_.nx = static_cast<int>((endX - walk_.x0) / walk_.cell) + 1;
+    walk_.nz = static_cast<int>(28.0f / walk_.cell);
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(walk_.nx) * static_cast<std::size_t>(walk_.nz), 0);
+    // Characters stand on 9 and 10; they are not ground.
+    const unsigned mask = br::Physics::kDefaultRaycastLayers & ~(1u << 9) & ~(1u << 10);
+    for (int j = 0; j < walk_.nz; ++j) {
+        for (int i = 0; i < walk_.nx; ++i) {
+            const float x = walk_.x0 + (static_cast<float>(i) + 0.5f) * walk_.cell;
+            const float z = walk_.z0 + (static_cast<float>(j) + 0.5f) * walk_.cell;
+            br::RaycastHit hit;
+            bool ok = false;
+            if (br::Physics::Raycast(br::Vector3(x, 4.0f, z), br::Vector3(0, -1, 0), 8.0f, mask, hit)) {
+                const bool ground = hit.point.y < p.y + 0.35f;
+                const bool car = hit.collider && hit.collider->gameObject().GetComponentInParent<Car>() != nullptr;
+                const bool fence = std::find(fences.begin(), fences.end(), hit.collider) != fences.end();
+                ok = ground || car || (fence && canJump_);
+            }
+            raw[static_cast<std::size_t>(j) * static_cast<std::size_t>(walk_.nx) + static_cast<std::size_t>(i)] =
+                ok ? 1 : 0;
+        }
+    }
+    // Keep the runner's body off the edges: a cell is free when its neighbours are ground too.
+    walk_.free = raw;
+    auto at = [&](int i, int j) {
+        if (i < 0 || j < 0 || i >= walk_.nx || j >= walk_.nz) return false;
+        return raw[static_cast<std::size_t>(j) * static_cast<std::size_t>(walk_.nx) + static_cast<std::size_t>(i)] != 0;
+    };
+    for (int j = 0; j < walk_.nz; ++j) {
+        for (int i = 0; i < walk_.nx; ++i) {
+            const bool keep = at(i, j) && at(i - 1, j) && at(i + 1, j) && at(i, j - 1) && at(i, j + 1);
+            walk_.free[static_cast<std::size_t>(j) * static_cast<std::size_t>(walk_.nx) + static_cast<std::size_t>(i)] =
+                keep ? 1 : 0;
+        }
+    }
+}
+
+namespace {
+
+World ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot::SceneParts& parts) {
+    World w;
+    const br::Vector3 p = player.transform().position();
+    w.p = XZ(p);
+    const br::Vector3 f = player.transform().forward();
+    w.heading = std::atan2(f.z, f.x);
+    w.speed = player.speedMove;
+    w.turn = player.speedRotate;
+    const float stepsPerSecond = 1.0f / std::max(engine.time().fixedDeltaTime, 1e-4f);
+
+    for (const br::Ref<Car>& ref : parts.cars) {
+        Car* car = ref.Get();
+        if (!car) continue;
+        br::Collider* box = car->carCollider.Get();
+        if (!box || !box->enabled() || !Active(&car->gameObject())) continue;
+        const br::Bounds b = box->bounds();
+        CarView v;
+        v.c = XZ(b.center);
+        v.e = br::Vector2(b.extents.x, b.extents.z);
+        br::Vector3 d = car->transform().forward();
+        d.y = 0.0f;
+        v.dir = glm::length(d) > 1e-4f ? glm::normalize(XZ(d)) : br::Vector2(0.0f);
+        v.v = car->IsMove ? v.dir * (car->currentSpeed * stepsPerSecond) : br::Vector2(0.0f);
+        w.cars.push_back(v);
+    }
+    for (const br::Ref<BombBase>& ref : parts.bombs) {
+        BombBase* bomb = ref.Get();
+        if (!bomb || !Active(&bomb->gameObject())) continue;
+        br::Collider* c = bomb->GetComponent<br::Collider>();
+        if (!c || !c->enabled()) continue;
+        const br::Bounds b = c->bounds();
+        w.bombs.push_back({XZ(b.center), br::Vector2(b.extents.x, b.extents.z), dynamic_cast<BombExplosion*>(bomb) != nullptr});
+    }
+    if (GameController* gc = GameController::Instance) {
+        for (const br::Ref<EntityBase>& ref : gc->GetEntityList()) {
+            EntityBase* e = ref.Get();
+            auto* person = dynamic_cast<ZombieController*>(e);
+            if (!person || !Active(&person->gameObject())) continue;
+            if (person->currentEntityType != EntityTypeEnum::People || person->currentStateType == StateTypeEnum::Dead) {
+                continue;
+            }
+            PersonView v;
+            v.person = person;
+            v.c = XZ(person->transform().position());
+            v.zone = 10.0f;
+            if (auto* sphere = dynamic_cast<br::SphereCollider*>(person->killCollider.Get())) v.zone = sphere->radius();
+            v.reach = person->maxAttackDistance;
+            v.period = std::max(0.2f, person->attackTime);
+            if (br::Animator* animator = person->zombieAnimator.Get(); animator && animator->controller) {
+                for (const br::AnimatorState& state : animator->controller->states) {
+                    if (state.name == "Attack" && state.clip) {
+                        v.clip = state.clip->length / std::max(0.01f, state.speed * animator->speed);
+                        v.draw = v.clip * 0.5f;
+                    }
+                }
+            }
+            v.armed = person->weaponObject && Active(&person->weaponObject->gameObject());
+            const EntityBase* target = person->GetTarget();
+            v.aimsAtRunner = target == &player;
+            v.busy = target && target != &player;
+            w.people.push_back(v);
+        }
+    }
+    if (CloudDeath* cloud = parts.cloud.Get(); cloud && Active(&cloud->gameObject())) {
+        if (br::Collider* c = cloud->GetComponent<br::Collider>()) {
+            w.cloud = true;
+            w.cloudFront = c->bounds().max().x;
+            w.cloudSpeed = cloud->moveSpeed;
+            w.cloudWait = std::max(0.0f, cloud->currentTimePause);
+        }
+    }
+    if (FinishZone* finish = parts.finish.Get(); finish && Active(&finish->gameObject())) {
+        if (br::Collider* c = finish->GetComponent<br::Collider>()) {
+            const br::Bounds b = c->bounds();
+            w.finish = true;
+            w.finishX = b.min().x;
+            w.finishZMin = b.min().z;
+            w.finishZMax = b.max().z;
+        }
+    }
+    return w;
+}
+
+}  // namespace
+
+namespace {
+
+// When each person took the runner as its target: its shots follow on a fixed rhythm from then.
+void TrackAim(std::vector<AutoplayBot::Aim>& aims, double now, World& w) {
+    std::erase_if(aims, [](const AutoplayBot::Aim& a) { return !a.person; });
+    for (PersonView& view : w.people) {
+        ZombieController* person = view.person;
+        auto it = std::find_if(aims.begin(), aims.end(),
+                               [&](const AutoplayBot::Aim& a) { return a.person.Get() == person; });
+        if (!view.aimsAtRunner) {
+            if (it != aims.end()) aims.erase(it);
+            continue;
+        }
+        if (it == aims.end()) {
+            aims.push_back(AutoplayBot::Aim{person, now, -1.0});
+            it = aims.end() - 1;
+        }
+        // The gun comes up with the attack animation and fires half way through it; the rhythm
+        // runs on from the last draw the bot saw, or else from when the person picked the runner.
+        double shot = it->since + view.period + view.draw;
+        if (br::Animator* animator = person->zombieAnimator.Get(); animator && animator->IsInState("Attack")) {
+            const float nt = animator->normalizedTime();
+            if (nt < 0.99f) it->lastDraw = now - nt * view.clip;
+        }
+        if (it->lastDraw >= 0.0) shot = it->lastDraw + view.draw;
+        while (shot < now - 1e-6) shot += view.period;
+        view.nextShot = static_cast<float>(shot - now);
+    }
+}
+
+}  // namespace
+
+AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
+    if (partsAge_-- <= 0) RefreshParts();
+    World w = ReadWorld(engine_, player, parts_);
+    TrackAim(aims_, engine_.time().time, w);
+    TrackBullets(w);
+
+    const int steps = static_cast<int>(kHorizon / kStep);
+    const float blend = 1.0f - std::exp(-w.turn * kStep);
+    const std::size_t n = w.people.size();
+    std::vector<std::uint8_t> onLine(n * static_cast<std::size_t>(steps + 2));
+    std::vector<std::uint8_t> touched(n);
+    std::vector<float> entered(n);
+
+    // One way through the next seconds: stand still, or run towards `first`, and from `switchAt`
+    // on run at person `chase` (re-aimed at every step). Returns its score.
+    auto rollout = [&](bool stop, float first, float switchAt, int chase) {
+        float score = 0.0f;
+        br::Vector2 pos = w.p;
+        float heading = w.heading;
+        std::fill(onLine.begin(), onLine.end(), 0);
+        std::fill(touched.begin(), touched.end(), 0);
+        std::fill(entered.begin(), entered.end(), -1.0f);
+        bool frozen = false;
+        int last = steps;
+        for (int i = 1; i <= steps; ++i) {
+            const float t = static_cast<float>(i) * kStep;
+            br::Vector2 velocity(0.0f);
+            if (!stop) {
+                float target = first;
+                if (chase >= 0 && t > switchAt && !touched[static_cast<std::size_t>(chase)]) {
+                    const br::Vector2 to = w.people[static_cast<std::size_t>(chase)].c - pos;
+                    target = std::atan2(to.y, to.x);
+                }
+                heading = Wrap(heading + Wrap(target - heading) * blend);
+                const br::Vector2 next = pos + br::Vector2(std::cos(heading), std::sin(heading)) * (w.speed * kStep);
+                if (!walkBuilt_ || walk_.Free(next.x, next.y)) {
+                    velocity = (next - pos) / kStep;
+                    pos = next;
+                } else {
+                    score -= kBlocked * kStep;
+                }
+            }
+            // The finish first: once inside, nothing else counts.
+            if (w.finish && pos.x >= w.finishX && pos.y > w.finishZMin && pos.y < w.finishZMax) {
+                score += kFinish * (1.0f - 0.5f * t / kHorizon);
+                last = i;
+                break;
+            }
+            bool dies = false;
+            for (const CarView& car : w.cars) {
+                const br::Vector2 c = car.c + car.v * t;
+                const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin);
+                if (!Overlaps(pos, c, e)) continue;
+                if (glm::dot(pos - c, car.dir) > -0.5f * std::max(car.e.x, car.e.y) && glm::length(car.v) > 0.0f) {
+                    dies = true;
+                } else {
+                    score -= kSideSwipe * kStep;
+                }
+            }
+            for (const BombView& bomb : w.bombs) {
+                if (!Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + (bomb.deadly ? 0.35f : 0.1f)))) continue;
+                if (bomb.deadly) {
+                    dies = true;
+                } else if (!frozen) {
+                    frozen = true;
+                    score -= kFrozen;
+                }
+            }
+            if (w.cloud) {
+                const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, t - w.cloudWait);
+                if (pos.x - kRunnerRadius < front + 0.8f) dies = true;
+            }
+            for (const BulletView& bullet : w.bullets) {
+                // The stretch the bullet flies in this step, against where the runner is.
+                const float from = std::max(t - kStep, bullet.liveIn);
+                if (from >= t) continue;
+                const br::Vector2 a = bullet.b + bullet.v * from;
+                const br::Vector2 ab = bullet.v * (t - from);
+                const float along = std::clamp(glm::dot(pos - a, ab) / std::max(glm::dot(ab, ab), 1e-6f), 0.0f, 1.0f);
+                if (glm::distance(pos, a + ab * along) < kBulletReach) dies = true;
+            }
+            if (dies) {
+                score -= kDeath * (1.5f - t / kHorizon);
+                last = i;
+                break;
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                const PersonView& person = w.people[k];
+                const float d = glm::distance(pos, person.c);
+                if (!touched[k] && d < kTouchReach) {
+                    touched[k] = 1;
+                    // An armed person turned is a gun less at the runner's back.
+                    score += person.armed && !person.busy ? kConversionArmed : kConversion;
+                }
+                if (touched[k] || !person.armed || person.busy) continue;
+                if (entered[k] < 0.0f && !person.aimsAtRunner && d < person.zone + kRunnerRadius) entered[k] = t;
+                if (d > person.reach) continue;
+                // A shot at this moment flies at where the runner is; it hits when the runner is
+                // still on its line once the bullet has flown past its blind first stretch.
+                const float flight = std::max(0.0f, d - kMuzzle) / kBulletSpeed;
+                const br::Vector2 dir = (pos - person.c) / std::max(d, 1e-3f);
+                const br::Vector2 then = pos + velocity * flight - person.c;
+                const float along = glm::dot(then, dir);
+                const float off = glm::length(then - dir * along);
+                if (along > kBlindReach && off < kShotReach) onLine[k * static_cast<std::size_t>(steps + 2) + static_cast<std::size_t>(i)] = 1;
+            }
+        }
+        // The shots: a person that aims at the runner fires on its rhythm; one the runner comes
+        // near starts its rhythm then. A shot counts when the runner is on its line at that step or
+        // the next to it (the rhythm is read to a frame or two).
+        float hits = 0.0f;
+        for (std::size_t k = 0; k < n; ++k) {
+            const PersonView& person = w.people[k];
+            if (!person.armed || person.busy) continue;
+            float shot = person.aimsAtRunner ? person.nextShot : (entered[k] >= 0.0f ? entered[k] + person.period + person.draw : -1.0f);
+            if (shot < 0.0f) continue;
+            for (; shot <= static_cast<float>(last) * kStep; shot += person.period) {
+                const int i = std::clamp(static_cast<int>(std::lround(shot / kStep)), 1, steps);
+                const std::uint8_t* line = &onLine[k * static_cast<std::size_t>(steps + 2)];
+                if (line[i] || line[i - 1] || line[std::min(i + 1, steps)]) hits += 1.0f;
+            }
+        }
+        score -= hits * kShotHit;
+        score += (pos.x - w.p.x) * kProgress;
+        if (stop) score -= kIdle * static_cast<float>(last) * kStep;
+        // Pull towards the nearest person ahead that the look-ahead does not reach yet.
+        float best = 1e9f;
+        for (std::size_t k = 0; k < n; ++k) {
+            const PersonView& person = w.people[k];
+            if (touched[k] || person.c.x < pos.x - 2.0f || person.c.x > pos.x + 16.0f) continue;
+            if (walkBuilt_ && !walk_.Free(person.c.x, person.c.y)) continue;
+            best = std::min(best, glm::distance(pos, person.c));
+        }
+        if (best < 1e8f) score += 2.0f * std::max(0.0f, 16.0f - best);
+        // Stay clear of the cloud beyond the look-ahead too.
+        if (w.cloud) {
+            const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, kHorizon - w.cloudWait);
+            const float gap = pos.x - front;
+            if (gap < 4.0f) score -= (4.0f - gap) * 60.0f;
+        }
+        return score;
+    };
+
+    std::vector<float> headings;
+    for (int deg = -80; deg <= 80; deg += 10) headings.push_back(static_cast<float>(deg) * kPi / 180.0f);
+    for (int deg : {-150, -120, 120, 150, 180}) headings.push_back(static_cast<float>(deg) * kPi / 180.0f);
+    headings.push_back(w.heading);
+    // People near enough to go for: straight at them, or first across their line of fire and
+    // then in.
+    std::vector<int> targets;
+    for (std::size_t k = 0; k < n; ++k) {
+        const br::Vector2 d = w.people[k].c - w.p;
+        // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind
+        // range the way in is safe, the way out is not.
+        const bool threat = w.people[k].armed && w.people[k].aimsAtRunner && glm::length(d) < 12.0f;
+        if ((glm::length(d) < 16.0f && d.x > -2.0f) || threat) targets.push_back(static_cast<int>(k));
+    }
+    std::sort(targets.begin(), targets.end(), [&](int a, int b) {
+        return glm::distance(w.people[static_cast<std::size_t>(a)].c, w.p) <
+               glm::distance(w.people[static_cast<std::size_t>(b)].c, w.p);
+    });
+    if (targets.size() > 3) targets.resize(3);
+
+    Plan best{true, w.heading, rollout(true, 0.0f, 0.0f, -1)};
+    const bool wasStopped = !running_;
+    Plan kept = wasStopped ? best : Plan{false, lastHeading_, rollout(false, lastHeading_, 0.0f, -1)};
+    auto consider = [&](float first, float switchAt, int chase) {
+        const float s = rollout(false, first, switchAt, chase);
+        if (s > best.score) best = Plan{false, first, s};
+        if (!wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f && s > kept.score) kept = Plan{false, first, s};
+    };
+    for (float h : headings) consider(h, kHorizon, -1);
+    for (int k : targets) {
+        const br::Vector2 d = w.people[static_cast<std::size_t>(k)].c - w.p;
+        consider(std::atan2(d.y, d.x), 0.0f, k);
+        for (int deg = -60; deg <= 60; deg += 20) {
+            for (float at : {0.4f, 0.8f, 1.2f, 1.6f}) consider(static_cast<float>(deg) * kPi / 180.0f, at, k);
+        }
+    }
+    // Keep the current plan unless another is clearly better: no twitching between near equals.
+    if (kept.score + kSwitch >= best.score) return kept;
+    return best;
+}
+
+
+void AutoplayBot::TrackBullets(World& w) {
+    // Bullets in flight, and when each was first seen: it cannot hit before its blind time is up.
+    const double now = engine_.time().time;
+    std::erase_if(flying_, [](const Flying& f) { return !f.bullet || !f.bullet->isFlying() || !Active(&f.bullet->gameObject()); });
+    for (Bullet* bullet : engine_.FindObjectsOfType<Bullet>()) {
+        if (!bullet->isFlying()) continue;
+        auto it = std::find_if(flying_.begin(), flying_.end(), [&](const Flying& f) { return f.bullet.Get() == bullet; });
+        if (it == flying_.end()) {
+            flying_.push_back(Flying{bullet, now});
+            it = flying_.end() - 1;
+        }
+        const br::Vector3 v = bullet->transform().up() * bullet->speedBullet;
+        const float liveIn = static_cast<float>(std::max(0.0, it->since + Bullet::kBlindSeconds - now));
+        w.bullets.push_back({XZ(bullet->transform().position()), XZ(v), liveIn});
+    }
+}
+
+void AutoplayBot::RefreshParts() {
+    // Pooled cars are made at their crossing's start and never destroyed; the rest is placed with
+    // the level. A look every second catches anything made later.
+    partsAge_ = 60;
+    parts_.cars.clear();
+    for (Car* car : engine_.FindObjectsOfType<Car>(true)) {
+        if (!car->gameObject().IsTemplate()) parts_.cars.emplace_back(car);
+    }
+    parts_.bombs.clear();
+    for (BombBase* bomb : engine_.FindObjectsOfType<BombBase>(true)) {
+        if (!bomb->gameObject().IsTemplate()) parts_.bombs.emplace_back(bomb);
+    }
+    parts_.cloud = engine_.FindObjectOfType<CloudDeath>();
+    parts_.finish = engine_.FindObjectOfType<FinishZone>();
+}
+
+br::Vector2 AutoplayBot::Anchor() {
+    if (anchor_) return *anchor_;
+    const br::Screen& screen = engine_.screen();
+    const float w = static_cast<float>(screen.width), h = static_cast<float>(screen.height);
+    // Somewhere in the lower middle that no button covers, as a thumb would rest.
+    const br::Vector2 candidates[] = {{w * 0.5f, h * 0.3f}, {w * 0.5f, h * 0.45f}, {w * 0.35f, h * 0.35f},
+                                      {w * 0.65f, h * 0.35f}, {w * 0.5f, h * 0.6f}};
+    br::UiService& ui = engine_.GetService<br::UiService>();
+    for (br::Vector2 c : candidates) {
+        br::GameObject* hit = ui.Raycast(c);
+        if (!hit || !hit->GetComponentInParent<br::Button>()) {
+            anchor_ = c;
+            return c;
+        }
+    }
+    anchor_ = candidates[0];
+    return candidates[0];
+}
+
+void AutoplayBot::Drive(PlayerController& player) {
+    if (!walkBuilt_) BuildWalkMap(player);
+    // In the air the runner ignores the finger; keep it as it is.
+    if (player.currentStateType == StateTypeEnum::Jump) return;
+    const Plan plan = ChoosePlan(player);
+    if (plan.stop) {
+        ReleaseFinger();
+        return;
+    }
+    const br::Vector2 a = Anchor();
+    lastHeading_ = plan.heading;
+    if (!running_ || !pointer_->IsHeld()) {
+        // A fresh press where the thumb rests; the drag comes from the next frame on.
+        pointer_->Press(a);
+        running_ = true;
+        return;
+    }
+    // The runner turns towards the world direction (d.y, 0, -d.x) of the drag d.
+    const float radius = std::max(40.0f, 0.12f * static_cast<float>(std::min(engine_.screen().width, engine_.screen().height)));
+    const br::Vector2 d(-std::sin(plan.heading), std::cos(plan.heading));
+    pointer_->MoveTo(a + d * radius);
+}
+
+void AutoplayBot::BeforeFrame() {
+    if (!pointer_) return;
+    WatchLevel();
+    // Under a full-screen advertisement the game is suspended; the viewer deals with it.
+    if (engine_.isSuspended()) {
+        ReleaseFinger();
+        return;
+    }
+    if (DriveScreens()) return;
+    GameController* gc = GameController::Instance;
+    PlayerController* player = gc ? gc->Player.Get() : nullptr;
+    if (!player || player->isDeath || gc->GetCurrentGameState() != GameStateEnum::Play) {
+        ReleaseFinger();
+        return;
+    }
+    Drive(*player);
+}
+
+}  // namespace app

@@ -1,0 +1,149 @@
+// autoplay.h -- the built-in bot of --autoplay: it plays the game as a person would, through the
+// pointer only. It looks at what a player sees (which screen is open and where its buttons are
+// drawn; the runner, the people, the cars, the bombs, the cloud, the obstacles and the finish) and
+// answers with the engine's scripted pointer: taps on buttons, the tap to start, and a held,
+// dragged finger to run and steer.
+//
+// Driving is a short look-ahead: every frame the bot tries a fan of headings (and standing still),
+// plays each forward for a few seconds against the cars' straight drive, the cloud's advance, the
+// bombs, the people's fire and the ground under the runner, and holds the finger towards the best
+// one. It waits before a crossing when every way through meets a car, goes round bombs, keeps ahead
+// of the cloud and bends its path to touch people.
+//
+// Per level played it appends a record to the run report's "levels" list: level, outcome ("win",
+// "fail" or "timeout"), cause, conversions, money_gained, revives, seconds, and the extra fields
+// deaths and killed_by. The records come from the game's own events, not from the bot's plans.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+
+class BombBase;
+class Bullet;
+class Car;
+class CloudDeath;
+class FinishZone;
+class ObserverPattern;
+class PlayerController;
+class ZombieController;
+
+namespace app {
+
+struct AutoplayWorld;
+
+class AutoplayBot {
+public:
+    explicit AutoplayBot(br::Engine& engine);
+    ~AutoplayBot();
+    AutoplayBot(const AutoplayBot&) = delete;
+    AutoplayBot& operator=(const AutoplayBot&) = delete;
+
+    // Before each frame: reads the screen and the street as they stand after the previous frame
+    // and sets the pointer that the coming frame polls.
+    void BeforeFrame();
+    // At the end of the run: a level still under way is recorded as "timeout".
+    void Finish();
+
+    // The level records written so far (also in the engine's run report).
+    int levelsRecorded() const { return recorded_; }
+
+    // One way through the next seconds: where the runner would be and what it would meet.
+    struct Plan {
+        bool stop = false;     // stand still (finger up)
+        float heading = 0.0f;  // radians from world +X towards +Z
+        float score = 0.0f;
+    };
+
+    // The parts of the level the bot watches, found once and looked for again now and then.
+    struct SceneParts {
+        std::vector<br::Ref<Car>> cars;
+        std::vector<br::Ref<BombBase>> bombs;
+        br::Ref<CloudDeath> cloud;
+        br::Ref<FinishZone> finish;
+    };
+
+    // A person that aims at the runner, and since when.
+    struct Aim {
+        br::Ref<ZombieController> person;
+        double since = 0.0;
+        double lastDraw = -1.0;  // when its attack animation last began, if seen
+    };
+
+    // A bullet in flight, and when the bot first saw it.
+    struct Flying {
+        br::Ref<Bullet> bullet;
+        double since = 0.0;
+    };
+
+private:
+    struct Attempt {
+        int level = 0;
+        bool playing = false;  // the tap to start has happened
+        double startTime = 0.0;
+        int conversions = 0;
+        int money = 0;
+        int revives = 0;
+        int deaths = 0;
+        bool dead = false;  // died and not revived (yet)
+        bool won = false;
+        std::string cause = "none";
+        std::string killedBy;
+    };
+
+    // A grid of where the runner can stand, made once per level scene from the ground.
+    struct WalkMap {
+        float x0 = 0.0f, z0 = 0.0f, cell = 0.5f;
+        int nx = 0, nz = 0;
+        std::vector<std::uint8_t> free;  // 1: ground the runner can cross
+        bool Free(float x, float z) const;
+    };
+
+    void WatchLevel();
+    void CloseAttempt(const char* outcome);
+    void OnDeath();
+
+    // UI: true when the bot acted on a screen this frame.
+    bool DriveScreens();
+    bool TapObject(const br::GameObject& target);
+    void TapAt(br::Vector2 p);
+    bool IsHittable(const br::GameObject& target) const;
+
+    void Drive(PlayerController& player);
+    void BuildWalkMap(const PlayerController& player);
+    Plan ChoosePlan(PlayerController& player);
+    void RefreshParts();
+    void TrackBullets(AutoplayWorld& w);
+    br::Vector2 Anchor();
+    void ReleaseFinger();
+
+    br::Engine& engine_;
+    br::ScriptedPointer* pointer_ = nullptr;
+
+    // The level being watched: its hub (a handle, so a replaced scene reads as empty).
+    br::Ref<ObserverPattern> hub_;
+    std::optional<Attempt> attempt_;
+    int recorded_ = 0;
+
+    // Pointer.
+    bool uiPressPending_ = false;  // a tap's press went out; release it next frame
+    int uiCooldown_ = 0;           // frames to leave the screens alone after a tap
+    bool running_ = false;         // the finger is down for running
+    int settleFrames_ = 0;         // frames a button has been where it is
+    br::Vector2 lastTarget_{-1.0f};
+    std::optional<br::Vector2> anchor_;
+
+    SceneParts parts_;
+    std::vector<Aim> aims_;
+    std::vector<Flying> flying_;
+    int partsAge_ = 0;
+    WalkMap walk_;
+    bool walkBuilt_ = false;
+    bool canJump_ = false;
+    float lastHeading_ = 0.0f;
+};
+
+}  // namespace app
