@@ -1,10 +1,14 @@
 // windowed.cpp -- the windowed game loop: a window, real frame times, drawing at frame step 8,
 // the target frame rate held by a pacer (vsync off), and --screenshot written from the last frame.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
 #include "app/autoplay.h"
 #include "app/launcher.h"
+#include "platform/audio_mixer.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 #include "platform/window.h"
@@ -33,6 +37,14 @@ int RunWindowed(const LaunchOptions& options) {
             std::cerr << "brainrun: drawing is not possible: " << renderer.setupError() << "\n";
             return 2;
         }
+        // Sound on the device; without one (no driver, no card) the game plays on in silence.
+        {
+            std::string why;
+            if (auto output = br::OpenMixerAudioOutput(engine.resources().contentDir(), why))
+                engine.GetService<br::SoundManager>().SetOutput(std::move(output));
+            else
+                br::log::Warning("No sound: " + why);
+        }
         engine.scenes().LoadScene(0);
         std::unique_ptr<AutoplayBot> bot;
         if (options.autoplay) bot = std::make_unique<AutoplayBot>(engine);
@@ -41,6 +53,13 @@ int RunWindowed(const LaunchOptions& options) {
         br::FramePacer pacer;
         std::int64_t frames = 0;
         Clock::duration spent{};
+        // What a frame costs, for the report: the CPU time of each frame (simulation, drawing
+        // commands and the UI; the GPU's own time and the pacer's wait are not in it) and the
+        // draw calls of each frame.
+        std::vector<float> frameMs;
+        std::int64_t drawCallsSum = 0;
+        int drawCallsMax = 0;
+        int trianglesMax = 0;
         Clock::time_point previous = Clock::now();
         bool captured = false;
         bool screenshotOk = true;
@@ -66,8 +85,14 @@ int RunWindowed(const LaunchOptions& options) {
             previous = now;
             if (bot) bot->BeforeFrame();
             engine.Frame(dt);
-            spent += Clock::now() - now;
+            const Clock::duration took = Clock::now() - now;
+            spent += took;
             ++frames;
+            frameMs.push_back(std::chrono::duration<float, std::milli>(took).count());
+            const br::RenderStats& drawn = renderer.lastFrame();
+            drawCallsSum += drawn.drawCalls;
+            drawCallsMax = std::max(drawCallsMax, drawn.drawCalls);
+            trianglesMax = std::max(trianglesMax, drawn.triangles);
             // The back buffer is only defined until it is shown, so the last frame is read first.
             if (ShouldStop(engine, options, frames)) capture();
             window->Present();
@@ -82,6 +107,23 @@ int RunWindowed(const LaunchOptions& options) {
         engine.Quit();
         const double msPerFrame =
             frames > 0 ? std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(frames) : 0.0;
+        if (frames > 0) {
+            std::vector<float> sorted = frameMs;
+            std::sort(sorted.begin(), sorted.end());
+            const auto at = [&](double q) {
+                return static_cast<double>(sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * sorted.size()))]);
+            };
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            engine.report().SetObject(
+                "render", {{"draw_calls_mean", static_cast<double>(drawCallsSum) / static_cast<double>(frames)},
+                           {"draw_calls_max", std::int64_t{drawCallsMax}},
+                           {"triangles_max", std::int64_t{trianglesMax}},
+                           {"frame_cpu_ms_mean", msPerFrame},
+                           {"frame_cpu_ms_p50", at(0.5)},
+                           {"frame_cpu_ms_p95", at(0.95)},
+                           {"peak_memory_mb", static_cast<double>(usage.ru_maxrss) / 1024.0}});
+        }
         if (!WriteReport(engine, options, frames, msPerFrame)) exitCode = 1;
         if (!screenshotOk) exitCode = 1;
     }

@@ -16,6 +16,7 @@
 #include "world/car_container.h"
 #include "ui/register_ui.h"
 #include "ui/screens/screen_game.h"
+#include "world/authoring/mesh_combiner_setup.h"
 #include "world/generation_level.h"
 #include "world/register_world.h"
 
@@ -55,6 +56,7 @@ void RegisterGameTypes() {
         // Characters and combat, then the world (which hooks the player to the finish and camera).
         RegisterActorAndCombatTypes();
         RegisterWorldTypes();
+        RegisterMeshCombineTypes();
         // Screens, and the one thing the in-game screen asks of the level: whether it has obstacles.
         RegisterUiScreenTypes();
         ProgressLevel::IsLevelWithObstacles = [](br::Engine&) {

@@ -44,7 +44,7 @@ std::vector<AudioRequest> RecordingAudioOutput::Requests(AudioRequest::Kind kind
 // ---- sound manager ----------------------------------------------------------------------------
 
 SoundManager::SoundManager(Engine& /*engine*/) {
-    // Headless there is no device; windowed, the mixer output replaces this one when it exists.
+    // Headless there is no device; windowed, the mixer output replaces this one.
     auto recording = std::make_unique<RecordingAudioOutput>();
     recording_ = recording.get();
     output_ = std::move(recording);

@@ -29,6 +29,8 @@ void AddQuad(Mesh& m, const Vector3& c, const Vector3& right, const Vector3& up)
 }
 
 bool ValidName(std::string_view name) {
+    // A leading '/' names a file under the content folder itself (combined meshes beside a scene).
+    if (!name.empty() && name.front() == '/') name.remove_prefix(1);
     if (name.empty()) return false;
     const std::filesystem::path p(name);
     if (p.is_absolute()) return false;
@@ -244,7 +246,11 @@ MeshLibrary::MeshLibrary(Engine& engine) : engine_(engine) {}
 MeshLibrary::~MeshLibrary() = default;
 
 std::filesystem::path MeshLibrary::FileFor(std::string_view name) const {
-    const std::filesystem::path base = engine_.resources().contentDir() / "meshes";
+    std::filesystem::path base = engine_.resources().contentDir() / "meshes";
+    if (!name.empty() && name.front() == '/') {
+        base = engine_.resources().contentDir();
+        name.remove_prefix(1);
+    }
     const std::filesystem::path glb = base / (std::string(name) + ".glb");
     if (std::filesystem::exists(glb)) return glb;
     return base / (std::string(name) + ".gltf");
@@ -268,7 +274,8 @@ const Mesh* MeshLibrary::GetOrError(std::string_view name, std::string& error) {
     }
     std::unique_ptr<Mesh> mesh;
     if (!ValidName(name)) {
-        error = "Mesh \"" + std::string(name) + "\": not a mesh name (a path under content/meshes without extension)";
+        error = "Mesh \"" + std::string(name) + "\": not a mesh name (a path under content/meshes without extension, or under the content "
+                "folder after a leading '/')";
     } else {
         const std::filesystem::path file = FileFor(name);
         if (std::filesystem::exists(file)) {
@@ -286,9 +293,9 @@ const Mesh* MeshLibrary::GetOrError(std::string_view name, std::string& error) {
         } else if (name == "Cylinder") {
             mesh = Mesh::MakeCylinder(0.5f, 2.0f, 16);
         } else {
-            error = "Mesh \"" + std::string(name) + "\" not found: no file " +
-                    (engine_.resources().contentDir() / "meshes" / (std::string(name) + ".glb")).string() +
-                    " or .gltf";
+            std::filesystem::path glb = FileFor(name);
+            glb.replace_extension(".glb");
+            error = "Mesh \"" + std::string(name) + "\" not found: no file " + glb.string() + " or .gltf";
         }
     }
     if (!mesh) {
@@ -312,6 +319,25 @@ bool MeshLibrary::Add(std::string name, std::unique_ptr<Mesh> mesh) {
     mesh->name = name;
     failures_.erase(name);
     meshes_.emplace(std::move(name), std::move(mesh));
+    return true;
+}
+
+bool MeshLibrary::Replace(std::string name, std::unique_ptr<Mesh> mesh) {
+    if (!mesh) return false;
+    std::string error;
+    if (!mesh->Finish(error)) {
+        log::Error("Mesh \"" + name + "\" made in code: " + error);
+        return false;
+    }
+    mesh->name = name;
+    failures_.erase(name);
+    reported_.erase(name);
+    if (auto it = meshes_.find(name); it != meshes_.end()) {
+        retired_.push_back(std::move(it->second));
+        it->second = std::move(mesh);
+    } else {
+        meshes_.emplace(std::move(name), std::move(mesh));
+    }
     return true;
 }
 

@@ -75,7 +75,8 @@ private:
 
 // The meshes of an engine, loaded once by name and kept for the run. Names are paths under
 // content/meshes without the extension ("street/Block01"); a file wins over a built-in shape of
-// the same name. Built-in shapes: "Cube" (1 unit), "Plane" (10 x 10 units), "Quad" (1 x 1, facing
+// the same name. A name with a leading '/' is a path under the content folder itself
+// ("/scenes/level05.combined/Combined_0": the combined meshes stored beside a scene). Built-in shapes: "Cube" (1 unit), "Plane" (10 x 10 units), "Quad" (1 x 1, facing
 // +Y), "Sphere" (diameter 1), "Cylinder" (diameter 1, height 2).
 class MeshLibrary final : public EngineService {
 public:
@@ -90,6 +91,11 @@ public:
     // are never replaced, so renderers holding one never see it change under them) or, with an
     // error line, when the mesh is inconsistent.
     bool Add(std::string name, std::unique_ptr<Mesh> mesh);
+    // A mesh rebuilt by a tool under a name that may be loaded already (the mesh combiner writing
+    // its file again). Renderers that resolved the old mesh keep drawing it until their mesh name
+    // is set again; the old mesh stays alive for the run, so nothing they hold dangles. False,
+    // with an error line, when the mesh is inconsistent.
+    bool Replace(std::string name, std::unique_ptr<Mesh> mesh);
 
     // Where a name is looked for: content/meshes/<name>.glb, then .gltf.
     std::filesystem::path FileFor(std::string_view name) const;
@@ -99,6 +105,7 @@ private:
     std::map<std::string, std::unique_ptr<Mesh>, std::less<>> meshes_;
     std::map<std::string, std::string, std::less<>> failures_;
     std::map<std::string, bool, std::less<>> reported_;
+    std::vector<std::unique_ptr<Mesh>> retired_;
 };
 
 }  // namespace br

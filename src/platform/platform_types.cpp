@@ -10,6 +10,7 @@ void RegisterPlatformTypes() {
         RegisterAnimationTypes();
         RegisterUiTypes();
         RegisterRenderTypes();
+        RegisterMeshCombineToolTypes();
         return true;
     }();
     (void)once;

@@ -13,5 +13,6 @@ void RegisterNavigationTypes();
 void RegisterAnimationTypes();
 void RegisterUiTypes();
 void RegisterRenderTypes();
+void RegisterMeshCombineToolTypes();
 
 }  // namespace br

@@ -112,11 +112,32 @@ Asset* Resources::LoadAssetOrError(std::string_view name, const TypeInfo* expect
         return a;
     };
     if (auto it = assets_.find(name); it != assets_.end()) return check(it->second.get());
-    if (!ValidName(name)) {
+    // A leading '/' names a file under the content folder itself, each folder a valid name
+    // ("/scenes/level05.combined/Combined_mat0": a combined material stored beside its scene).
+    std::filesystem::path file;
+    if (!name.empty() && name.front() == '/') {
+        std::filesystem::path rel;
+        std::string_view rest = name.substr(1);
+        bool valid = !rest.empty();
+        while (valid && !rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            const std::string_view part = rest.substr(0, slash);
+            valid = ValidName(part);
+            rel /= std::string(part);
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            if (slash != std::string_view::npos && rest.empty()) valid = false;
+        }
+        if (!valid) {
+            error = "asset name \"" + std::string(name) + "\" is not a valid path under the content folder";
+            return nullptr;
+        }
+        file = contentDir_ / (rel.string() + ".json");
+    } else if (!ValidName(name)) {
         error = "asset name \"" + std::string(name) + "\" is not a valid name";
         return nullptr;
+    } else {
+        file = contentDir_ / "assets" / (std::string(name) + ".json");
     }
-    const std::filesystem::path file = contentDir_ / "assets" / (std::string(name) + ".json");
     Json doc;
     if (!ReadJsonFile(file, doc, error)) {
         error = "asset \"" + std::string(name) + "\": " + error;

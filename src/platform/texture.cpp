@@ -16,7 +16,10 @@ TextureLibrary::TextureLibrary(Engine& engine) : engine_(engine) {}
 TextureLibrary::~TextureLibrary() = default;
 
 std::string TextureLibrary::FileForName(std::string_view name) {
-    std::string file = "textures/" + std::string(name);
+    // A leading '/' names a picture under the content folder itself (atlases beside a scene).
+    const bool fromContent = !name.empty() && name.front() == '/';
+    if (fromContent) name.remove_prefix(1);
+    std::string file = (fromContent ? "" : "textures/") + std::string(name);
     if (std::filesystem::path(name).extension().empty()) file += ".png";
     return file;
 }

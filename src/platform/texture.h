@@ -35,7 +35,8 @@ public:
     ~TextureLibrary() override;
 
     // A material texture by name: content/textures/<name>.png (a name with an extension is taken
-    // as it is). Null with one error line per name when it is missing or broken.
+    // as it is); a name with a leading '/' is under the content folder itself
+    // ("/scenes/level05.combined/Combined_atlas0": an atlas stored beside its scene). Null with one error line per name when it is missing or broken.
     const Texture* Get(std::string_view name);
     // A picture file relative to the content folder, e.g. "sprites/button.png".
     const Texture* GetFile(std::string_view relativePath);

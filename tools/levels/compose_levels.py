@@ -63,7 +63,10 @@ FENCE_BEFORE, FENCE_AFTER = 5.0, 4.0  # the obstacle's trigger lies 2 units befo
 PEOPLE_Z = 6.0              # people stand within this distance of the centre line
 BOMB_Z = 6.0
 MIN_APART_PEOPLE = 1.6
-MIN_APART_THINGS = 3.0      # bombs and items from each other and from people
+MIN_APART_THINGS = 3.0      # items from bombs and people
+BOMBS_APART = 6.0
+BOMB_FROM_PEOPLE = 5.0      # a runner going for a person does not step on a bomb
+GUNS_PER_GROUP = 2
 BULLETS_PER_ARMED = 2
 ARMED_PER_PASSED = 1 / 3    # guns in a group per person met before it
 NO_GUNS_BEFORE_CROSSING, NO_GUNS_AFTER_CROSSING = 12.0, 15.0  # a runner busy with traffic is not shot at
@@ -391,6 +394,10 @@ def plan(level: Level) -> Layout:
     def clear(x, z, apart):
         return all((t.x - x) ** 2 + (t.z - z) ** 2 >= apart * apart for t in things)
 
+    def clear_of_things(x, z):
+        return all((t.x - x) ** 2 + (t.z - z) ** 2 >=
+                   (BOMB_FROM_PEOPLE if t.kind.startswith("Bomb") else MIN_APART_THINGS) ** 2 for t in things)
+
     def place(kind, name, fx_lo, fx_hi, z_half, apart):
         for _ in range(400):
             x = r1(at_fraction(free, rng.uniform(fx_lo, fx_hi)))
@@ -416,7 +423,7 @@ def plan(level: Level) -> Layout:
         counts[kind] += 1
         lo = 0.2 + 0.8 * slot / len(kinds)
         hi = 0.2 + 0.8 * (slot + 1) / len(kinds)
-        place(kind, f"{kind}{counts[kind]:02d}", lo, hi, BOMB_Z, MIN_APART_THINGS * 2)
+        place(kind, f"{kind}{counts[kind]:02d}", lo, hi, BOMB_Z, BOMBS_APART)
 
     # People in groups of two to four, spread along the street; the first group never shoots.
     sizes = []
@@ -430,7 +437,7 @@ def plan(level: Level) -> Layout:
     armed = level.armed
     members = []
     for g, size in enumerate(sizes):
-        centre_f = (g + 0.5) / len(sizes) + rng.uniform(-0.25, 0.25) / len(sizes)
+        centre_f = (g + 0.5) / len(sizes) + rng.uniform(-0.15, 0.15) / len(sizes)
         cz = rng.uniform(-3.0, 3.0)
         for _ in range(size):
             for _ in range(400):
@@ -438,7 +445,7 @@ def plan(level: Level) -> Layout:
                        rng.uniform(-1.5, 1.5))
                 z = r1(min(max(cz + rng.uniform(-3.5, 3.5), -PEOPLE_Z), PEOPLE_Z))
                 if inside(free, x) and all((m[0] - x) ** 2 + (m[1] - z) ** 2 >= MIN_APART_PEOPLE ** 2
-                                           for m in members) and clear(x, z, MIN_APART_THINGS):
+                                           for m in members) and clear_of_things(x, z):
                     members.append((x, z, g))
                     break
             else:
@@ -446,8 +453,9 @@ def plan(level: Level) -> Layout:
     # Guns go where the horde can take them: a group gets at most one armed person for every three
     # people of the groups before it (the zombies the runner can have made by then), handed out one
     # per group per round from the last group back, so the fire grows towards the finish and no
-    # group is all guns before the horde is big enough. Nobody near a crossing is armed: a runner
-    # waiting for the cars or crossing between them is not shot at as well.
+    # group is all guns before the horde is big enough, and no group has more than two. Nobody near
+    # a crossing is armed: a runner waiting for the cars or crossing between them is not shot at
+    # as well.
     def may_shoot(i):
         x = members[i][0]
         return all(not (c - NO_GUNS_BEFORE_CROSSING < x < c + NO_GUNS_AFTER_CROSSING) for c in crossings)
@@ -455,7 +463,7 @@ def plan(level: Level) -> Layout:
     capacity, passed = [], 0
     for g, size in enumerate(sizes):
         shooters = sum(1 for i, m in enumerate(members) if m[2] == g and may_shoot(i))
-        capacity.append(min(shooters, int(passed * ARMED_PER_PASSED)))
+        capacity.append(min(shooters, GUNS_PER_GROUP, int(passed * ARMED_PER_PASSED)))
         passed += size
     per_group = [0] * len(sizes)
     left = armed
@@ -472,8 +480,8 @@ def plan(level: Level) -> Layout:
                              "a group); lower the share or add people")
     armed_set = set()
     for g in range(len(sizes)):
-        # the guns stand at the back of their group, behind the people the horde runs to first
-        mine = sorted((i for i, m in enumerate(members) if m[2] == g and may_shoot(i)), key=lambda i: -members[i][0])
+        # the guns stand at the front of their group, where the runner sees them coming
+        mine = sorted((i for i, m in enumerate(members) if m[2] == g and may_shoot(i)), key=lambda i: members[i][0])
         armed_set.update(mine[:per_group[g]])
     members_sorted = sorted(range(len(members)), key=lambda i: (members[i][0], members[i][1]))
     for n, i in enumerate(members_sorted, start=1):
@@ -486,7 +494,8 @@ def plan(level: Level) -> Layout:
 # ---- the authoring commands ----------------------------------------------------------------------
 
 def js(value) -> str:
-    return json.dumps(value, separators=(",", ":"))
+    """A JSON value as one word of a batch line (the tool takes quoted words whole)."""
+    return "'" + json.dumps(value, separators=(",", ":")) + "'"
 
 
 def vec(x, y, z) -> str:

@@ -189,7 +189,8 @@ class CommandsTest(unittest.TestCase):
                 self.assertEqual(sum(c.startswith("add Crossing ") for c in cmds), lv.crossings)
                 self.assertEqual("add StreetRepeater --position 40,0,0" in cmds, lv.assembled)
                 if lv.assembled:
-                    self.assertIn(f"set StreetRepeater RepeaterManager repeatersCount {lv.blocks.count('R')}", cmds)
+                    slots = lv.blocks.count("R")
+                    self.assertIn(f"set StreetRepeater RepeaterManager repeatersCount '{slots}'", cmds)
                 self.assertEqual(cmds[-1], "run GenerationLevel.NavigationBake")
                 self.assertLess(cmds.index("run GenerationLevel.GenerateCity"), cmds.index(cmds[-1]))
                 # one word per argument: the tool splits lines on spaces
