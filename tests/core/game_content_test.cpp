@@ -27,13 +27,33 @@ nlohmann::json ReadJson(const std::filesystem::path& file) {
     return nlohmann::json::parse(in);
 }
 
-// Component type names of a scene file's top-level objects.
+// Component type names of every object of a scene file, children and placed templates
+// included. A placed template counts its template's components once, plus any components the
+// placement adds of a type the template does not have.
+void CollectComponentTypes(const nlohmann::json& objects, std::multiset<std::string>& types);
+
+void CollectObject(const nlohmann::json& o, std::multiset<std::string>& types) {
+    std::multiset<std::string> own;
+    if (o.contains("template")) {
+        const auto file = GameContent() / "templates" / (o["template"].get<std::string>() + ".json");
+        CollectObject(ReadJson(file), own);
+    }
+    if (o.contains("components"))
+        for (const auto& c : o["components"]) {
+            const auto type = c["type"].get<std::string>();
+            if (!o.contains("template") || own.count(type) == 0) own.insert(type);
+        }
+    if (o.contains("children")) CollectComponentTypes(o["children"], own);
+    types.insert(own.begin(), own.end());
+}
+
+void CollectComponentTypes(const nlohmann::json& objects, std::multiset<std::string>& types) {
+    for (const auto& o : objects) CollectObject(o, types);
+}
+
 std::multiset<std::string> ComponentTypes(const nlohmann::json& scene) {
     std::multiset<std::string> types;
-    for (const auto& o : scene["objects"]) {
-        if (!o.contains("components")) continue;
-        for (const auto& c : o["components"]) types.insert(c["type"].get<std::string>());
-    }
+    CollectComponentTypes(scene["objects"], types);
     return types;
 }
 
