@@ -428,11 +428,16 @@ void PhysicsWorld::Impl::DetachCollider(std::uint32_t slot) {
     if (rec.body >= 0 && !rec.trigger) {
         BodyRec& b = *bodies[static_cast<std::size_t>(rec.body)];
         std::erase(b.colliders, slot);
-        // The body's shape still points at this collider's shape: out of the world until rebuilt.
+        // The body's shape points at this collider's shape (or a compound holding it), which goes
+        // now: out of the world and on the empty shape until rebuilt, so that a setting changed
+        // before the rebuild (constraints, mass) never reaches the freed shape.
         if (b.inWorld) {
             world->removeRigidBody(b.body.get());
             b.inWorld = false;
         }
+        if (b.body) b.body->setCollisionShape(&emptyShape);
+        b.compoundShape = false;
+        b.compound.reset();
         MarkBodyDirty(rec.body);
     }
     rec.body = -1;

@@ -756,6 +756,31 @@ TEST_F(PhysicsTest, AColliderPutUnderABodyJoinsItsShape) {
     EXPECT_NEAR(cart->transform().position().y, 1.5f, 0.03f);
 }
 
+// A jumper's routine sets its body's locks in the same frame as its collider goes (a character
+// switched to its ragdoll, a collider destroyed): the settings must not reach the freed shape.
+TEST_F(PhysicsTest, SettingsChangedRightAfterTheBodysColliderWentAreKeptForTheRebuild) {
+    for (bool compound : {false, true}) {
+        SCOPED_TRACE(compound ? "compound" : "single shape");
+        br::GameObject* runner = Object("Runner", {0, 5, 0});
+        auto* own = Box(runner, {1, 2, 1});
+        br::GameObject* hand = Object("Hand", {0.6f, 5, 0}, &runner->transform());
+        auto* extra = compound ? Box(hand, {0.2f, 0.2f, 0.2f}) : nullptr;
+        br::Rigidbody* rb = Body(runner, false);
+        FixedSteps(2);
+        own->SetEnabled(false);
+        if (extra) extra->SetEnabled(false);
+        rb->SetConstraints(br::RigidbodyConstraints::FreezeAll);
+        rb->SetMass(3.0f);
+        rb->SetUseGravity(false);
+        FixedSteps(3);
+        const float y = runner->transform().position().y;
+        own->SetEnabled(true);
+        FixedSteps(10);
+        EXPECT_NEAR(runner->transform().position().y, y, 1e-4f) << "locked and weightless after the rebuild";
+        engine->DestroyImmediate(runner);
+    }
+}
+
 // ---- files ------------------------------------------------------------------------------------
 
 TEST_F(PhysicsTest, ScenesDeclareBodiesAndColliders) {
