@@ -152,6 +152,13 @@ br::Routine JumpObject::JumpRoutine() {
     }
 
     EntityBase* e = entity.Get();
+    // A jumper that died in the air stays dead: its state is not restored, and its body, which the
+    // death locked after switching its collider off, is left alone (changing a body without a solid
+    // collider is not safe in the physics facility).
+    if (e && e->currentStateType == StateTypeEnum::Dead) {
+        isJumpAnimate = false;
+        co_return;
+    }
     if (auto* zombie = dynamic_cast<ZombieController*>(e); zombie && oldTarget) zombie->SetTarget(oldTarget.Get());
     if (e) e->currentStateType = oldState;
     if (br::Rigidbody* body = jumperBody.Get()) body->SetConstraints(oldConstraints);

@@ -182,6 +182,22 @@ TEST_F(FinishTest, AZombieJumpsWithoutATargetAndChasesTheSameOneAfterwards) {
     EXPECT_GT(zombie->transform().position().x, 11.0f);
 }
 
+TEST_F(FinishTest, AZombieThatDiesInTheAirStaysDeadAndKeepsTheBodyItsDeathLocked) {
+    Obstacle();
+    auto* zombie = Jumper<ZombieController>(br::Vector3(8.0f, 0.0f, 0.0f));
+    zombie->SetEnabled(false);
+    zombie->currentEntityType = EntityTypeEnum::Zombie;
+    zombie->collider = zombie->GetComponent<br::Collider>();
+    zombie->rgb = zombie->GetComponent<br::Rigidbody>();
+    Step(2);
+    ASSERT_EQ(zombie->currentStateType, StateTypeEnum::Jump);
+    zombie->Dead();  // a bullet mid-air: collider off, body locked
+    Step(40);        // the jump runs out
+    EXPECT_EQ(zombie->currentStateType, StateTypeEnum::Dead);
+    EXPECT_EQ(zombie->rgb->constraints(), br::RigidbodyConstraints::FreezeAll);
+    EXPECT_FALSE(zombie->GetComponent<JumpObject>()->isJumpAnimate);
+}
+
 TEST_F(FinishTest, TheFlyAndCarryRoutineLandsOnTheTargetCarriesAwayAndHidesTheObject) {
     FinishZone* zone = Zone();
     br::GameObject* landing = engine->CreateObject("Landing");
