@@ -107,6 +107,15 @@ OrderedJson MaterialJson(const Material& m) {
     return doc;
 }
 
+// Makes the output folder (and its parents); false with a message naming `who` and the folder.
+bool MakeFolder(const std::filesystem::path& folder, const std::string& who, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) return true;
+    error = who + ": the folder " + folder.string() + " cannot be made: " + ec.message();
+    return false;
+}
+
 bool WriteBytes(const std::filesystem::path& file, const std::string& bytes, std::string& error) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -572,12 +581,7 @@ bool TextureCombiner::CreateAtlases(const CombineOutput& out, std::string& error
     if (sources.empty()) return true;
 
     // Files, then the in-memory state (so a failed write changes nothing in the scene).
-    std::error_code ec;
-    std::filesystem::create_directories(out.folder, ec);
-    if (ec) {
-        error = who + ": the folder " + out.folder.string() + " cannot be made: " + ec.message();
-        return false;
-    }
+    if (!MakeFolder(out.folder, who, error)) return false;
     for (std::size_t k = 0; k < pages.size(); ++k) {
         if (!pages[k].WritePng(out.folder / (outputName + "_atlas" + std::to_string(k) + ".png"), error)) {
             error = who + ": " + error;
@@ -754,12 +758,7 @@ bool MeshCombiner::Apply(const CombineOutput& out, std::string& error) {
     }
 
     // Files first; the scene changes only once they are all written.
-    std::error_code ec;
-    std::filesystem::create_directories(out.folder, ec);
-    if (ec) {
-        error = who + ": the folder " + out.folder.string() + " cannot be made: " + ec.message();
-        return false;
-    }
+    if (!MakeFolder(out.folder, who, error)) return false;
     for (std::size_t k = 0; k < groups.size(); ++k) {
         const std::string stem = outputName + "_" + std::to_string(k);
         std::string why;
