@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <cstdio>
+#include <cstdlib>
 
 #include "actors/cloud_death.h"
 #include "actors/entity_base.h"
@@ -17,6 +19,7 @@
 #include "core/observer_pattern.h"
 #include "core/player_data.h"
 #include "platform/animation.h"
+#include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/ui.h"
 #include "services/ads_manager.h"
@@ -50,15 +53,21 @@ constexpr float kShotHit = 4000.0f;   // per expected hit of a bullet
 // body is a trigger while a person) when their centres are this close, and it enters a person's
 // detection zone at the zone's radius plus its own.
 constexpr float kTouchReach = 0.8f;
-// Bullets: speed; how far from the person a bullet is still harmless (blind for its first 6 units
-// from a muzzle 0.65 in front, less the runner's radius); and how close to a bullet's line the
-// runner's centre is hit (its body, the bullet and a margin).
+// Bullets: a shot leaves the gun's muzzle, 0.65 in front of the person and 0.25 to its right,
+// parallel to the line from the person to its target, at 20 units a second; it is blind for its
+// first 0.3 s and gone after its lifetime. It hits the runner when their centres come within the
+// runner's radius and the bullet's (0.4 + 0.15), first come first hit.
 constexpr float kBulletSpeed = 20.0f;
-constexpr float kBlindReach = 6.1f;
-constexpr float kShotReach = 0.85f;
-constexpr float kMuzzle = 0.65f;  // the bullet leaves this far in front of the person
-// A bullet already flying is seen where it is: its line is known, so the margin is smaller.
-constexpr float kBulletReach = 0.6f;
+constexpr float kBulletLife = 2.0f;
+constexpr float kMuzzle = 0.65f;
+constexpr float kMuzzleSide = 0.25f;
+constexpr float kHitReach = 0.55f;
+// Margins on top: a shot still to come is a guess of a frame or two and of the aim; a bullet
+// already flying is seen where it is.
+constexpr float kShotMargin = 0.12f;
+constexpr float kFlyingMargin = 0.06f;
+// A shot's time is read to about a frame: it is played at that time and a frame to each side.
+constexpr float kShotJitter = 1.0f / 30.0f;
 constexpr float kFrozen = 250.0f;  // two seconds held: lost ground, and the cloud comes closer
 // Standing still costs what running would gain: waiting is for when every way on is worse.
 constexpr float kIdle = 30.0f;  // per second
@@ -67,6 +76,10 @@ constexpr float kSideSwipe = 1500.0f;  // alongside a moving car: harmless by th
 constexpr float kSwitch = 4.0f;        // a new plan must beat the kept one by this much
 // Room kept between the runner and a car in the look-ahead (cars keep their lane exactly).
 constexpr float kCarMargin = 0.45f;
+// Beating a car across its lane by a hair is a bet on the plan not changing: the look-ahead
+// charges for passing in front of a moving car within this much more room.
+constexpr float kCarNearMargin = 1.0f;
+constexpr float kCarNearMiss = 8000.0f;  // per second
 
 // A few screen frames of a button staying put before it is tapped: a screen scaling in is not
 // yet where it will be.
@@ -115,7 +128,8 @@ struct BombView {
 struct PersonView {
     ZombieController* person = nullptr;
     br::Vector2 c;
-    float nextShot = -1.0f;  // seconds to its next shot at the runner, when it aims at it
+    float nextShot = -1.0f;  // seconds to its next shot, when it has a target
+    br::Vector2 aimAt{0.0f}, aimVel{0.0f};  // where its target (another zombie) is, and goes
     float clip = 0.6f;       // length of its attack animation
     float draw = 0.3f;       // from the start of the attack animation to the shot
     float zone;        // detection radius
@@ -128,6 +142,7 @@ struct PersonView {
 struct BulletView {
     br::Vector2 b, v;
     float liveIn;  // seconds until it can hit
+    float lifeLeft;  // seconds until it is gone
 };
 struct AutoplayWorld {
     br::Vector2 p;
@@ -152,12 +167,57 @@ bool Overlaps(br::Vector2 p, br::Vector2 c, br::Vector2 e) {
     return std::abs(p.x - c.x) < e.x && std::abs(p.y - c.y) < e.y;
 }
 
+// The closest two points come while each moves on a straight line over the same span of time: a
+// is the gap between them at its start, b at its end.
+float ClosestGap(br::Vector2 a, br::Vector2 b) {
+    const br::Vector2 ab = b - a;
+    const float len2 = glm::dot(ab, ab);
+    const float u = len2 > 1e-9f ? std::clamp(-glm::dot(a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    return glm::length(a + ab * u);
+}
+
+// A runner's way through the look-ahead, one point per step from now, and after its end it goes
+// on as it went.
+struct Path {
+    std::vector<br::Vector2> at;  // at[i]: where the runner is after i steps
+    int last = 0;                  // the last step played
+    float dt = 0.1f;
+    br::Vector2 Where(float t) const {
+        const float f = t / dt;
+        if (f <= 0.0f) return at[0];
+        const int i = static_cast<int>(f);
+        if (i >= last) {
+            const br::Vector2 v = last > 0 ? (at[static_cast<std::size_t>(last)] - at[static_cast<std::size_t>(last - 1)]) : br::Vector2(0.0f);
+            return at[static_cast<std::size_t>(last)] + v * (f - static_cast<float>(last));
+        }
+        const float u = f - static_cast<float>(i);
+        return at[static_cast<std::size_t>(i)] * (1.0f - u) + at[static_cast<std::size_t>(i + 1)] * u;
+    }
+    // Whether a bullet at `b0` at time 0 flying with `v` comes within `reach` of the runner
+    // between t0 and t1.
+    bool Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach) const {
+        if (t1 <= t0) return false;
+        // Pieces of the way between the step points, the last one carried on straight.
+        float ta = t0;
+        while (ta < t1) {
+            const float next = std::min(t1, (std::floor(ta / dt + 1e-4f) + 1.0f) * dt);
+            const float tb = std::max(next, ta + 1e-4f);
+            if (ClosestGap(Where(ta) - (b0 + v * ta), Where(tb) - (b0 + v * tb)) < reach) return true;
+            ta = tb;
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 // ---- records --------------------------------------------------------------------------------
 
 AutoplayBot::AutoplayBot(br::Engine& engine) : engine_(engine) {
     pointer_ = engine_.input().scripted();
+    // A developer's view of the bot's choices, frame by frame, on the error stream.
+    const char* trace = std::getenv("BRAINRUN_AUTOPLAY_TRACE");
+    trace_ = trace && *trace && std::string(trace) != "0";
     if (!pointer_) br::log::Error("Autoplay: the pointer is not the scripted one; the bot cannot play");
 }
 
@@ -352,6 +412,21 @@ bool AutoplayBot::WalkMap::Free(float x, float z) const {
     return free[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i)] != 0;
 }
 
+bool AutoplayBot::WalkMap::Ground(float x, float z) const {
+    const int i = static_cast<int>(std::floor((x - x0) / cell));
+    const int j = static_cast<int>(std::floor((z - z0) / cell));
+    if (i < 0 || j < 0 || i >= nx || j >= nz) return false;
+    return ground[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i)] != 0;
+}
+
+bool AutoplayBot::WalkMap::CanStep(br::Vector2 from, br::Vector2 to) const {
+    if (Free(to.x, to.y)) return true;
+    // A runner pushed off the free cells (to an edge, by a car or a jump) walks on ground until
+    // it is back on them; one off the ground altogether is not held either.
+    if (Free(from.x, from.y)) return false;
+    return Ground(to.x, to.y) || !Ground(from.x, from.y);
+}
+
 void AutoplayBot::BuildWalkMap(const PlayerController& player) {
     walkBuilt_ = true;
     canJump_ = player.GetComponent<JumpObject>() != nullptr;
@@ -387,6 +462,7 @@ void AutoplayBot::BuildWalkMap(const PlayerController& player) {
         }
     }
     // Keep the runner's body off the edges: a cell is free when its neighbours are ground too.
+    walk_.ground = raw;
     walk_.free = raw;
     auto at = [&](int i, int j) {
         if (i < 0 || j < 0 || i >= walk_.nx || j >= walk_.nz) return false;
@@ -463,6 +539,12 @@ World ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot:
             const EntityBase* target = person->GetTarget();
             v.aimsAtRunner = target == &player;
             v.busy = target && target != &player;
+            if (v.busy) {
+                v.aimAt = XZ(target->transform().position());
+                if (auto* zombie = dynamic_cast<const ZombieController*>(target); zombie && zombie->agent) {
+                    v.aimVel = XZ(zombie->agent->velocity());
+                }
+            }
             w.people.push_back(v);
         }
     }
@@ -490,19 +572,25 @@ World ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot:
 
 namespace {
 
-// When each person took the runner as its target: its shots follow on a fixed rhythm from then.
+// When each armed person took its target: its shots follow on a fixed rhythm from then, at the
+// runner or at a zombie of the horde, whose bullets can meet the runner just as well.
 void TrackAim(std::vector<AutoplayBot::Aim>& aims, double now, World& w) {
     std::erase_if(aims, [](const AutoplayBot::Aim& a) { return !a.person; });
     for (PersonView& view : w.people) {
         ZombieController* person = view.person;
         auto it = std::find_if(aims.begin(), aims.end(),
                                [&](const AutoplayBot::Aim& a) { return a.person.Get() == person; });
-        if (!view.aimsAtRunner) {
+        const EntityBase* target = person->GetTarget();
+        if (!view.armed || !target) {
             if (it != aims.end()) aims.erase(it);
             continue;
         }
+        if (it != aims.end() && it->target.Get() != target) {
+            aims.erase(it);
+            it = aims.end();
+        }
         if (it == aims.end()) {
-            aims.push_back(AutoplayBot::Aim{person, now, -1.0});
+            aims.push_back(AutoplayBot::Aim{person, br::Ref<EntityBase>(const_cast<EntityBase*>(target)), now, -1.0});
             it = aims.end() - 1;
         }
         // The gun comes up with the attack animation and fires half way through it; the rhythm
@@ -520,6 +608,30 @@ void TrackAim(std::vector<AutoplayBot::Aim>& aims, double now, World& w) {
 
 }  // namespace
 
+namespace {
+
+// One frame of the bot's view for BRAINRUN_AUTOPLAY_TRACE: where the runner is and what it chose,
+// and the guns, cars and bullets near it.
+void Trace(double time, const World& w, const AutoplayBot::Plan& chosen) {
+    std::fprintf(stderr, "T %.2f p=(%.2f,%.2f) h=%.0f plan=%s%.0f sc=%.0f cloud=%.1f\n", time, w.p.x, w.p.y,
+                 w.heading * 180 / kPi, chosen.stop ? "STOP" : "", chosen.heading * 180 / kPi, chosen.score, w.cloudFront);
+    for (const PersonView& v : w.people) {
+        if (!v.armed || glm::distance(v.c, w.p) > 14.0f) continue;
+        std::fprintf(stderr, "   gun (%.1f,%.1f) d=%.1f aims=%d busy=%d next=%.2f aimAt=(%.1f,%.1f) vel=(%.1f,%.1f)\n", v.c.x, v.c.y,
+                     glm::distance(v.c, w.p), v.aimsAtRunner, v.busy, v.nextShot, v.aimAt.x, v.aimAt.y, v.aimVel.x, v.aimVel.y);
+    }
+    for (const CarView& c : w.cars) {
+        if (glm::distance(c.c, w.p) > 16.0f) continue;
+        std::fprintf(stderr, "   car (%.1f,%.1f) e=(%.1f,%.1f) v=(%.1f,%.1f)\n", c.c.x, c.c.y, c.e.x, c.e.y, c.v.x, c.v.y);
+    }
+    for (const BulletView& b : w.bullets) {
+        if (glm::distance(b.b, w.p) > 14.0f) continue;
+        std::fprintf(stderr, "   bullet (%.1f,%.1f) v=(%.1f,%.1f) live=%.2f\n", b.b.x, b.b.y, b.v.x, b.v.y, b.liveIn);
+    }
+}
+
+}  // namespace
+
 AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     if (partsAge_-- <= 0) RefreshParts();
     World w = ReadWorld(engine_, player, parts_);
@@ -529,9 +641,16 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     const int steps = static_cast<int>(kHorizon / kStep);
     const float blend = 1.0f - std::exp(-w.turn * kStep);
     const std::size_t n = w.people.size();
-    std::vector<std::uint8_t> onLine(n * static_cast<std::size_t>(steps + 2));
-    std::vector<std::uint8_t> touched(n);
-    std::vector<float> entered(n);
+    std::vector<float> touchedAt(n), entered(n), leftAt(n);
+    Path path;
+    path.dt = kStep;
+    path.at.assign(static_cast<std::size_t>(steps + 1), w.p);
+    // Who may shoot in the look-ahead: armed, not yet turned, and near enough.
+    std::vector<std::size_t> shooters;
+    for (std::size_t k = 0; k < n; ++k) {
+        const PersonView& v = w.people[k];
+        if (v.armed && glm::distance(v.c, w.p) < v.reach + w.speed * kHorizon + 2.0f) shooters.push_back(k);
+    }
 
     // One way through the next seconds: stand still, or run towards `first`, and from `switchAt`
     // on run at person `chase` (re-aimed at every step). Returns its score.
@@ -539,24 +658,23 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
         float score = 0.0f;
         br::Vector2 pos = w.p;
         float heading = w.heading;
-        std::fill(onLine.begin(), onLine.end(), 0);
-        std::fill(touched.begin(), touched.end(), 0);
+        std::fill(touchedAt.begin(), touchedAt.end(), -1.0f);
         std::fill(entered.begin(), entered.end(), -1.0f);
+        std::fill(leftAt.begin(), leftAt.end(), -1.0f);
         bool frozen = false;
         int last = steps;
         for (int i = 1; i <= steps; ++i) {
             const float t = static_cast<float>(i) * kStep;
-            br::Vector2 velocity(0.0f);
+            const br::Vector2 before = pos;
             if (!stop) {
                 float target = first;
-                if (chase >= 0 && t > switchAt && !touched[static_cast<std::size_t>(chase)]) {
+                if (chase >= 0 && t > switchAt && touchedAt[static_cast<std::size_t>(chase)] < 0.0f) {
                     const br::Vector2 to = w.people[static_cast<std::size_t>(chase)].c - pos;
                     target = std::atan2(to.y, to.x);
                 }
                 heading = Wrap(heading + Wrap(target - heading) * blend);
                 const br::Vector2 next = pos + br::Vector2(std::cos(heading), std::sin(heading)) * (w.speed * kStep);
-                if (!walkBuilt_ || walk_.Free(next.x, next.y)) {
-                    velocity = (next - pos) / kStep;
+                if (!walkBuilt_ || walk_.CanStep(pos, next)) {
                     pos = next;
                 } else {
                     score -= kBlocked * kStep;
@@ -572,8 +690,12 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
             for (const CarView& car : w.cars) {
                 const br::Vector2 c = car.c + car.v * t;
                 const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin);
-                if (!Overlaps(pos, c, e)) continue;
-                if (glm::dot(pos - c, car.dir) > -0.5f * std::max(car.e.x, car.e.y) && glm::length(car.v) > 0.0f) {
+                const bool ahead = glm::dot(pos - c, car.dir) > -0.5f * std::max(car.e.x, car.e.y) && glm::length(car.v) > 0.0f;
+                if (!Overlaps(pos, c, e)) {
+                    if (ahead && Overlaps(pos, c, e + br::Vector2(kCarNearMargin))) score -= kCarNearMiss * kStep;
+                    continue;
+                }
+                if (ahead) {
                     dies = true;
                 } else {
                     score -= kSideSwipe * kStep;
@@ -592,14 +714,17 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                 const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, t - w.cloudWait);
                 if (pos.x - kRunnerRadius < front + 0.8f) dies = true;
             }
+            path.at[static_cast<std::size_t>(i)] = pos;
             for (const BulletView& bullet : w.bullets) {
-                // The stretch the bullet flies in this step, against where the runner is.
+                // The bullet and the runner both move on straight lines through this step.
                 const float from = std::max(t - kStep, bullet.liveIn);
-                if (from >= t) continue;
-                const br::Vector2 a = bullet.b + bullet.v * from;
-                const br::Vector2 ab = bullet.v * (t - from);
-                const float along = std::clamp(glm::dot(pos - a, ab) / std::max(glm::dot(ab, ab), 1e-6f), 0.0f, 1.0f);
-                if (glm::distance(pos, a + ab * along) < kBulletReach) dies = true;
+                const float to = std::min(t, bullet.lifeLeft);
+                if (from >= to) continue;
+                const float u0 = (from - (t - kStep)) / kStep, u1 = (to - (t - kStep)) / kStep;
+                const br::Vector2 r0 = before + (pos - before) * u0, r1 = before + (pos - before) * u1;
+                if (ClosestGap(r0 - (bullet.b + bullet.v * from), r1 - (bullet.b + bullet.v * to)) < kHitReach + kFlyingMargin) {
+                    dies = true;
+                }
             }
             if (dies) {
                 score -= kDeath * (1.5f - t / kHorizon);
@@ -609,37 +734,58 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
             for (std::size_t k = 0; k < n; ++k) {
                 const PersonView& person = w.people[k];
                 const float d = glm::distance(pos, person.c);
-                if (!touched[k] && d < kTouchReach) {
-                    touched[k] = 1;
+                if (touchedAt[k] < 0.0f && d < kTouchReach) {
+                    touchedAt[k] = t;
                     // An armed person turned is a gun less at the runner's back.
                     score += person.armed && !person.busy ? kConversionArmed : kConversion;
                 }
-                if (touched[k] || !person.armed || person.busy) continue;
-                if (entered[k] < 0.0f && !person.aimsAtRunner && d < person.zone + kRunnerRadius) entered[k] = t;
-                if (d > person.reach) continue;
-                // A shot at this moment flies at where the runner is; it hits when the runner is
-                // still on its line once the bullet has flown past its blind first stretch.
-                const float flight = std::max(0.0f, d - kMuzzle) / kBulletSpeed;
-                const br::Vector2 dir = (pos - person.c) / std::max(d, 1e-3f);
-                const br::Vector2 then = pos + velocity * flight - person.c;
-                const float along = glm::dot(then, dir);
-                const float off = glm::length(then - dir * along);
-                if (along > kBlindReach && off < kShotReach) onLine[k * static_cast<std::size_t>(steps + 2) + static_cast<std::size_t>(i)] = 1;
+                if (touchedAt[k] >= 0.0f || !person.armed || person.busy) continue;
+                // The runner's body in the person's detection zone: it becomes the target on
+                // entering and stops being one on leaving.
+                const bool inside = d < person.zone + kRunnerRadius;
+                if (entered[k] < 0.0f && !person.aimsAtRunner && inside) entered[k] = t;
+                if (leftAt[k] < 0.0f && !inside && (person.aimsAtRunner || entered[k] >= 0.0f)) leftAt[k] = t;
             }
         }
-        // The shots: a person that aims at the runner fires on its rhythm; one the runner comes
-        // near starts its rhythm then. A shot counts when the runner is on its line at that step or
-        // the next to it (the rhythm is read to a frame or two).
+        path.last = last;
+        // The shots: a person with a target fires on its rhythm; one the runner comes near
+        // starts its rhythm then. A shot flies from the muzzle parallel to the line from the
+        // person to where its target is at that moment, and counts when it meets the runner
+        // before it meets its target.
         float hits = 0.0f;
-        for (std::size_t k = 0; k < n; ++k) {
+        const float end = static_cast<float>(last) * kStep + (last == steps ? 0.6f : 0.0f);
+        for (std::size_t k : shooters) {
             const PersonView& person = w.people[k];
-            if (!person.armed || person.busy) continue;
-            float shot = person.aimsAtRunner ? person.nextShot : (entered[k] >= 0.0f ? entered[k] + person.period + person.draw : -1.0f);
+            float shot = person.nextShot;
+            if (!person.aimsAtRunner && !person.busy) shot = entered[k] >= 0.0f ? entered[k] + person.period + person.draw : -1.0f;
             if (shot < 0.0f) continue;
-            for (; shot <= static_cast<float>(last) * kStep; shot += person.period) {
-                const int i = std::clamp(static_cast<int>(std::lround(shot / kStep)), 1, steps);
-                const std::uint8_t* line = &onLine[k * static_cast<std::size_t>(steps + 2)];
-                if (line[i] || line[i - 1] || line[std::min(i + 1, steps)]) hits += 1.0f;
+            for (; shot <= end; shot += person.period) {
+                if (touchedAt[k] >= 0.0f && shot >= touchedAt[k]) break;
+                if (!person.busy && leftAt[k] >= 0.0f && shot >= leftAt[k]) break;
+                bool hit = false;
+                for (float jitter : {0.0f, -kShotJitter, kShotJitter}) {
+                    const float ts = std::max(0.0f, shot + jitter);
+                    const br::Vector2 aim = person.busy ? person.aimAt + person.aimVel * std::min(ts, 1.5f) : path.Where(ts);
+                    const float d = glm::distance(aim, person.c);
+                    // Out of reach the person lowers the gun instead.
+                    if (d > person.reach || d < 1e-3f) continue;
+                    const br::Vector2 f = (aim - person.c) / d;
+                    const br::Vector2 muzzle = person.c + f * kMuzzle + br::Vector2(f.y, -f.x) * kMuzzleSide;
+                    const br::Vector2 v = f * kBulletSpeed;
+                    // A shot at another zombie stops there, unless it is still blind when it passes
+                    // it (a zombie close to the gun) and flies on.
+                    float flight = kBulletLife;
+                    if (person.busy) {
+                        const float reachTarget = std::max(0.0f, glm::dot(aim - muzzle, f)) / kBulletSpeed;
+                        if (reachTarget > Bullet::kBlindSeconds + 0.02f) flight = reachTarget;
+                    }
+                    const float t0 = ts + Bullet::kBlindSeconds, t1 = std::min(end, ts + flight);
+                    if (path.Meets(muzzle - v * ts, v, t0, t1, kHitReach + kShotMargin)) {
+                        hit = true;
+                        break;
+                    }
+                }
+                if (hit) hits += 1.0f;
             }
         }
         score -= hits * kShotHit;
@@ -649,7 +795,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
         float best = 1e9f;
         for (std::size_t k = 0; k < n; ++k) {
             const PersonView& person = w.people[k];
-            if (touched[k] || person.c.x < pos.x - 2.0f || person.c.x > pos.x + 16.0f) continue;
+            if (touchedAt[k] >= 0.0f || person.c.x < pos.x - 2.0f || person.c.x > pos.x + 16.0f) continue;
             if (walkBuilt_ && !walk_.Free(person.c.x, person.c.y)) continue;
             best = std::min(best, glm::distance(pos, person.c));
         }
@@ -700,10 +846,10 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
         }
     }
     // Keep the current plan unless another is clearly better: no twitching between near equals.
-    if (kept.score + kSwitch >= best.score) return kept;
-    return best;
+    Plan chosen = (kept.score + kSwitch >= best.score) ? kept : best;
+    if (trace_) Trace(engine_.time().time, w, chosen);
+    return chosen;
 }
-
 
 void AutoplayBot::TrackBullets(World& w) {
     // Bullets in flight, and when each was first seen: it cannot hit before its blind time is up.
@@ -713,12 +859,14 @@ void AutoplayBot::TrackBullets(World& w) {
         if (!bullet->isFlying()) continue;
         auto it = std::find_if(flying_.begin(), flying_.end(), [&](const Flying& f) { return f.bullet.Get() == bullet; });
         if (it == flying_.end()) {
-            flying_.push_back(Flying{bullet, now});
+            // It left the gun during the frame before the one that shows it.
+            flying_.push_back(Flying{bullet, now - engine_.time().deltaTime});
             it = flying_.end() - 1;
         }
         const br::Vector3 v = bullet->transform().up() * bullet->speedBullet;
         const float liveIn = static_cast<float>(std::max(0.0, it->since + Bullet::kBlindSeconds - now));
-        w.bullets.push_back({XZ(bullet->transform().position()), XZ(v), liveIn});
+        const float lifeLeft = static_cast<float>(std::max(0.0, it->since + bullet->timeLive - now));
+        w.bullets.push_back({XZ(bullet->transform().position()), XZ(v), liveIn, lifeLeft});
     }
 }
 

@@ -26,6 +26,7 @@ class BombBase;
 class Bullet;
 class Car;
 class CloudDeath;
+class EntityBase;
 class FinishZone;
 class ObserverPattern;
 class PlayerController;
@@ -66,9 +67,10 @@ public:
         br::Ref<FinishZone> finish;
     };
 
-    // A person that aims at the runner, and since when.
+    // An armed person with a target (the runner or a zombie of the horde), and since when.
     struct Aim {
         br::Ref<ZombieController> person;
+        br::Ref<EntityBase> target;
         double since = 0.0;
         double lastDraw = -1.0;  // when its attack animation last began, if seen
     };
@@ -98,8 +100,12 @@ private:
     struct WalkMap {
         float x0 = 0.0f, z0 = 0.0f, cell = 0.5f;
         int nx = 0, nz = 0;
-        std::vector<std::uint8_t> free;  // 1: ground the runner can cross
+        std::vector<std::uint8_t> free;    // 1: ground the runner can cross
+        std::vector<std::uint8_t> ground;  // 1: ground at the runner's height, edges included
         bool Free(float x, float z) const;
+        bool Ground(float x, float z) const;
+        // Whether a step of the look-ahead from `from` to `to` moves the runner.
+        bool CanStep(br::Vector2 from, br::Vector2 to) const;
     };
 
     void WatchLevel();
@@ -144,6 +150,7 @@ private:
     bool walkBuilt_ = false;
     bool canJump_ = false;
     float lastHeading_ = 0.0f;
+    bool trace_ = false;  // BRAINRUN_AUTOPLAY_TRACE: one line per frame of what the bot saw and chose
 };
 
 }  // namespace app
