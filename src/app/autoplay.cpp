@@ -53,6 +53,9 @@ constexpr float kShotHit = 4000.0f;   // per expected hit of a bullet
 // body is a trigger while a person) when their centres are this close, and it enters a person's
 // detection zone at the zone's radius plus its own.
 constexpr float kTouchReach = 0.8f;
+// Two character bodies (radius 0.4 each) meet at this distance between their centres.
+constexpr float kBodyGap = 0.8f;
+constexpr float kStandingRange = 10.0f;  // standing zombies further off are not looked at
 // Bullets: a shot leaves the gun's muzzle, 0.65 in front of the person and 0.25 to its right,
 // parallel to the line from the person to its target, at 20 units a second; it is blind for its
 // first 0.3 s and gone after its lifetime. It hits the runner when their centres come within the
@@ -64,13 +67,21 @@ constexpr float kMuzzleSide = 0.25f;
 constexpr float kHitReach = 0.55f;
 // Margins on top: a shot still to come is a guess of a frame or two and of the aim; a bullet
 // already flying is seen where it is.
-constexpr float kShotMargin = 0.12f;
+constexpr float kShotMargin = 0.28f;
 constexpr float kFlyingMargin = 0.06f;
 // A shot's time is read to about a frame: it is played at that time and a frame to each side.
 constexpr float kShotJitter = 1.0f / 30.0f;
+// An explosion bomb's trigger box, widened by the runner's radius and a hair, kills; the room
+// around it up to kBombNearMargin costs, so the bot keeps its distance without being trapped by it.
+constexpr float kBombMargin = 0.08f;
+constexpr float kBombNearMargin = 0.45f;
+constexpr float kBombNear = 2500.0f;  // per second
 constexpr float kFrozen = 250.0f;  // two seconds held: lost ground, and the cloud comes closer
 // Standing still costs what running would gain: waiting is for when every way on is worse.
 constexpr float kIdle = 30.0f;  // per second
+constexpr float kStallGrace = 3.0f;  // seconds of waiting before it costs more
+constexpr float kStall = 150.0f;     // per second of standing, for each second waited beyond that
+constexpr float kStallEscape = 1.0f;  // how far the runner must get for a stall to be over
 constexpr float kBlocked = 40.0f;      // per second pushing against something solid
 constexpr float kSideSwipe = 1500.0f;  // alongside a moving car: harmless by the rules, but close
 constexpr float kSwitch = 4.0f;        // a new plan must beat the kept one by this much
@@ -153,6 +164,9 @@ struct AutoplayWorld {
     std::vector<BombView> bombs;
     std::vector<PersonView> people;
     std::vector<BulletView> bullets;
+    // Zombies of the horde standing still near the runner: their bodies are locked while they
+    // wait, so the runner cannot push through them.
+    std::vector<br::Vector2> standing;
     bool cloud = false;
     float cloudFront = 0.0f, cloudSpeed = 0.0f, cloudWait = 0.0f;
     bool finish = false;
@@ -233,6 +247,7 @@ void AutoplayBot::WatchLevel() {
     a.level = PlayerData::Instance ? PlayerData::Instance->Level : 0;
     attempt_ = a;
     walkBuilt_ = false;
+    stoppedSince_ = -1.0;
     partsAge_ = 0;
     aims_.clear();
     running_ = false;
@@ -517,6 +532,11 @@ World ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot:
             EntityBase* e = ref.Get();
             auto* person = dynamic_cast<ZombieController*>(e);
             if (!person || !Active(&person->gameObject())) continue;
+            if (person->currentEntityType == EntityTypeEnum::Zombie && person->currentStateType == StateTypeEnum::Idle) {
+                const br::Vector2 c = XZ(person->transform().position());
+                if (glm::distance(c, w.p) < kStandingRange) w.standing.push_back(c);
+                continue;
+            }
             if (person->currentEntityType != EntityTypeEnum::People || person->currentStateType == StateTypeEnum::Dead) {
                 continue;
             }
@@ -639,6 +659,11 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     TrackBullets(w);
 
     const int steps = static_cast<int>(kHorizon / kStep);
+    // Standing still for long is a stalemate the look-ahead cannot see past: waiting costs more
+    // the longer it has lasted, so in the end a way on with some risk beats waiting for ever.
+    const double now = engine_.time().time;
+    const float stalled = stoppedSince_ >= 0.0 ? static_cast<float>(now - stoppedSince_) : 0.0f;
+    const float idleExtra = kStall * std::max(0.0f, stalled - kStallGrace);
     const float blend = 1.0f - std::exp(-w.turn * kStep);
     const std::size_t n = w.people.size();
     std::vector<float> touchedAt(n), entered(n), leftAt(n);
@@ -674,7 +699,13 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                 }
                 heading = Wrap(heading + Wrap(target - heading) * blend);
                 const br::Vector2 next = pos + br::Vector2(std::cos(heading), std::sin(heading)) * (w.speed * kStep);
-                if (!walkBuilt_ || walk_.CanStep(pos, next)) {
+                bool open = !walkBuilt_ || walk_.CanStep(pos, next);
+                for (std::size_t z = 0; open && z < w.standing.size(); ++z) {
+                    // Into a standing zombie's body is blocked; out of one (after a push) is not.
+                    const float d = glm::distance(next, w.standing[z]);
+                    if (d < kBodyGap && d < glm::distance(pos, w.standing[z])) open = false;
+                }
+                if (open) {
                     pos = next;
                 } else {
                     score -= kBlocked * kStep;
@@ -702,10 +733,17 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                 }
             }
             for (const BombView& bomb : w.bombs) {
-                if (!Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + (bomb.deadly ? 0.35f : 0.1f)))) continue;
-                if (bomb.deadly) {
-                    dies = true;
-                } else if (!frozen) {
+                if (bomb.deadly && Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + kBombNearMargin))) {
+                    // Close is not yet touching: the room around the trigger costs, the trigger kills.
+                    if (Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + kBombMargin))) {
+                        dies = true;
+                    } else {
+                        score -= kBombNear * kStep;
+                    }
+                    continue;
+                }
+                if (bomb.deadly || !Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + 0.1f))) continue;
+                if (!frozen) {
                     frozen = true;
                     score -= kFrozen;
                 }
@@ -790,7 +828,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
         }
         score -= hits * kShotHit;
         score += (pos.x - w.p.x) * kProgress;
-        if (stop) score -= kIdle * static_cast<float>(last) * kStep;
+        if (stop) score -= (kIdle + idleExtra) * static_cast<float>(last) * kStep;
         // Pull towards the nearest person ahead that the look-ahead does not reach yet.
         float best = 1e9f;
         for (std::size_t k = 0; k < n; ++k) {
@@ -910,6 +948,14 @@ void AutoplayBot::Drive(PlayerController& player) {
     // In the air the runner ignores the finger; keep it as it is.
     if (player.currentStateType == StateTypeEnum::Jump) return;
     const Plan plan = ChoosePlan(player);
+    // A stall lasts until the runner gets somewhere: a move that leaves it where it was (pressed
+    // against bodies or an edge) does not end it.
+    const br::Vector2 here = XZ(player.transform().position());
+    if (stoppedSince_ >= 0.0 && glm::distance(here, stallAt_) > kStallEscape) stoppedSince_ = -1.0;
+    if (plan.stop && stoppedSince_ < 0.0) {
+        stoppedSince_ = engine_.time().time;
+        stallAt_ = here;
+    }
     if (plan.stop) {
         ReleaseFinger();
         return;

@@ -150,6 +150,8 @@ private:
     bool walkBuilt_ = false;
     bool canJump_ = false;
     float lastHeading_ = 0.0f;
+    double stoppedSince_ = -1.0;  // when the bot began to stand still, until the runner gets away
+    br::Vector2 stallAt_{0.0f};   // where it stood then
     bool trace_ = false;  // BRAINRUN_AUTOPLAY_TRACE: one line per frame of what the bot saw and chose
 };
 
