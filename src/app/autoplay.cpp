@@ -56,6 +56,9 @@ constexpr float kTouchReach = 0.8f;
 // Two character bodies (radius 0.4 each) meet at this distance between their centres.
 constexpr float kBodyGap = 0.8f;
 constexpr float kStandingRange = 10.0f;  // standing zombies further off are not looked at
+constexpr float kPressingRange = 1.2f;   // a running zombie this close is in the way of a pinned runner
+constexpr float kPinnedDistance = 0.3f;  // a running runner that gets no further than this
+constexpr double kPinnedSeconds = 1.0;   // in this long is pinned
 // Bullets: a shot leaves the gun's muzzle, 0.65 in front of the person and 0.25 to its right,
 // parallel to the line from the person to its target, at 20 units a second; it is blind for its
 // first 0.3 s and gone after its lifetime. It hits the runner when their centres come within the
@@ -247,6 +250,7 @@ void AutoplayBot::WatchLevel() {
     a.level = PlayerData::Instance ? PlayerData::Instance->Level : 0;
     attempt_ = a;
     walkBuilt_ = false;
+    pinned_ = false;
     stoppedSince_ = -1.0;
     partsAge_ = 0;
     aims_.clear();
@@ -494,7 +498,7 @@ void AutoplayBot::BuildWalkMap(const PlayerController& player) {
 
 namespace {
 
-World ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot::SceneParts& parts) {
+World ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot::SceneParts& parts, bool pinned) {
     World w;
     const br::Vector3 p = player.transform().position();
     w.p = XZ(p);
@@ -532,9 +536,15 @@ World ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot:
             EntityBase* e = ref.Get();
             auto* person = dynamic_cast<ZombieController*>(e);
             if (!person || !Active(&person->gameObject())) continue;
-            if (person->currentEntityType == EntityTypeEnum::Zombie && person->currentStateType == StateTypeEnum::Idle) {
+            if (person->currentEntityType == EntityTypeEnum::Zombie) {
+                // A waiting zombie's body is locked: it is in the way where it stands. A running
+                // one gives way, unless the runner is pinned: then one pressing on it is in the
+                // way as well.
                 const br::Vector2 c = XZ(person->transform().position());
-                if (glm::distance(c, w.p) < kStandingRange) w.standing.push_back(c);
+                const float d = glm::distance(c, w.p);
+                const bool waiting = person->currentStateType == StateTypeEnum::Idle;
+                const bool pressing = pinned && person->currentStateType == StateTypeEnum::Run && d < kPressingRange;
+                if ((waiting && d < kStandingRange) || pressing) w.standing.push_back(c);
                 continue;
             }
             if (person->currentEntityType != EntityTypeEnum::People || person->currentStateType == StateTypeEnum::Dead) {
@@ -654,7 +664,7 @@ void Trace(double time, const World& w, const AutoplayBot::Plan& chosen) {
 
 AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     if (partsAge_-- <= 0) RefreshParts();
-    World w = ReadWorld(engine_, player, parts_);
+    World w = ReadWorld(engine_, player, parts_, pinned_);
     TrackAim(aims_, engine_.time().time, w);
     TrackBullets(w);
 
@@ -947,6 +957,16 @@ void AutoplayBot::Drive(PlayerController& player) {
     if (!walkBuilt_) BuildWalkMap(player);
     // In the air the runner ignores the finger; keep it as it is.
     if (player.currentStateType == StateTypeEnum::Jump) return;
+    // Pinned: the finger has been running the runner for a second and it got nowhere.
+    {
+        const double now = engine_.time().time;
+        const br::Vector2 at = XZ(player.transform().position());
+        if (!running_ || glm::distance(at, pinAt_) > kPinnedDistance) {
+            pinAt_ = at;
+            pinSince_ = now;
+        }
+        pinned_ = running_ && now - pinSince_ > kPinnedSeconds;
+    }
     const Plan plan = ChoosePlan(player);
     // A stall lasts until the runner gets somewhere: a move that leaves it where it was (pressed
     // against bodies or an edge) does not end it.

@@ -152,6 +152,9 @@ private:
     float lastHeading_ = 0.0f;
     double stoppedSince_ = -1.0;  // when the bot began to stand still, until the runner gets away
     br::Vector2 stallAt_{0.0f};   // where it stood then
+    bool pinned_ = false;         // running without getting anywhere (pressed by bodies)
+    br::Vector2 pinAt_{0.0f};
+    double pinSince_ = 0.0;
     bool trace_ = false;  // BRAINRUN_AUTOPLAY_TRACE: one line per frame of what the bot saw and chose
 };
 

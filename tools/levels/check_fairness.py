@@ -96,12 +96,13 @@ def check_full(binary, seconds, seed):
         expected = expected + 1 if expected < 30 else 27
     for level in sorted(attempts):
         recs = attempts[level]
-        fails = [r for r in recs if r["outcome"] != "win"]
-        print("  level %2d: %d attempt(s), %s%s" % (
+        fails = [r for r in recs if r["outcome"] == "fail"]
+        print("  level %2d: %d attempt(s), %s%s%s" % (
             level, len(recs),
             "won" if any(r["outcome"] == "win" for r in recs) else "not won",
             "" if not fails else ", lost to " + ", ".join(
-                "%s (%.0fs)" % (r.get("killed_by") or r["outcome"], r["seconds"]) for r in fails)))
+                "%s (%.0fs)" % (r.get("killed_by") or r["outcome"], r["seconds"]) for r in fails),
+            "" if recs[-1]["outcome"] != "timeout" else ", under way when the time ran out"))
     total = sum(r["seconds"] for r in levels)
     print("  %d wins in a row; %.0f s played, %.0f s on failed attempts" % (won_in_row, total, lost))
     return won_in_row >= 31
@@ -112,7 +113,7 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=str(DEFAULT_BINARY), help="the game binary")
     parser.add_argument("--levels", default="1-30", help="levels to check, e.g. 1-30 or 4,9,12")
-    parser.add_argument("--seeds", default="21-25", help="game seeds for the per-level check")
+    parser.add_argument("--seeds", default="2-6", help="game seeds for the per-level check")
     parser.add_argument("--need", type=int, default=4, help="first-attempt wins a level needs")
     parser.add_argument("--seconds", type=int, default=200, help="game seconds per level run")
     parser.add_argument("--full", action="store_true", help="also play the whole run")
