@@ -59,6 +59,7 @@ constexpr float kStandingRange = 10.0f;  // standing zombies further off are not
 constexpr float kPressingRange = 1.2f;   // a running zombie this close is in the way of a pinned runner
 constexpr float kPinnedDistance = 0.3f;  // a running runner that gets no further than this
 constexpr double kPinnedSeconds = 1.0;   // in this long is pinned
+constexpr float kPinnedEscape = 1.0f;    // until it gets this far from where it was held
 // Bullets: a shot leaves the gun's muzzle, 0.65 in front of the person and 0.25 to its right,
 // parallel to the line from the person to its target, at 20 units a second; it is blind for its
 // first 0.3 s and gone after its lifetime. It hits the runner when their centres come within the
@@ -957,15 +958,18 @@ void AutoplayBot::Drive(PlayerController& player) {
     if (!walkBuilt_) BuildWalkMap(player);
     // In the air the runner ignores the finger; keep it as it is.
     if (player.currentStateType == StateTypeEnum::Jump) return;
-    // Pinned: the finger has been running the runner for a second and it got nowhere.
+    // Pinned: the finger has been running the runner for a second and it got nowhere. It stays
+    // pinned, whatever the finger does, until the runner gets away from that spot.
     {
         const double now = engine_.time().time;
         const br::Vector2 at = XZ(player.transform().position());
-        if (!running_ || glm::distance(at, pinAt_) > kPinnedDistance) {
+        const float moved = glm::distance(at, pinAt_);
+        if (pinned_ ? moved > kPinnedEscape : (!running_ || moved > kPinnedDistance)) {
             pinAt_ = at;
             pinSince_ = now;
+            pinned_ = false;
         }
-        pinned_ = running_ && now - pinSince_ > kPinnedSeconds;
+        if (running_ && now - pinSince_ > kPinnedSeconds) pinned_ = true;
     }
     const Plan plan = ChoosePlan(player);
     // A stall lasts until the runner gets somewhere: a move that leaves it where it was (pressed
