@@ -72,7 +72,11 @@ constexpr float kHitReach = 0.55f;
 // Margins on top: a shot still to come is a guess of a frame or two and of the aim; a bullet
 // already flying is seen where it is.
 constexpr float kShotMargin = 0.28f;
-constexpr float kFlyingMargin = 0.06f;
+constexpr float kFlyingMargin = 0.18f;
+constexpr float kBlindMargin = 0.04f;  // seconds: a blind bullet is taken as live this much sooner
+// The runner's drift (the horde pushing it, an edge holding it back) fades over this many seconds
+// of the look-ahead.
+constexpr float kDriftFade = 0.5f;
 // A shot's time is read to about a frame: it is played at that time and a frame to each side.
 constexpr float kShotJitter = 1.0f / 30.0f;
 // An explosion bomb's trigger box, widened by the runner's radius and a hair, kills; the room
@@ -175,6 +179,7 @@ struct AutoplayWorld {
     float cloudFront = 0.0f, cloudSpeed = 0.0f, cloudWait = 0.0f;
     bool finish = false;
     float finishX = 0.0f, finishZMin = 0.0f, finishZMax = 0.0f;
+    br::Vector2 drift{0.0f};  // the runner's motion beyond its steering, lately (units a second)
 };
 
 using World = AutoplayWorld;
@@ -644,8 +649,9 @@ namespace {
 // One frame of the bot's view for BRAINRUN_AUTOPLAY_TRACE: where the runner is and what it chose,
 // and the guns, cars and bullets near it.
 void Trace(double time, const World& w, const AutoplayBot::Plan& chosen) {
-    std::fprintf(stderr, "T %.2f p=(%.2f,%.2f) h=%.0f plan=%s%.0f sc=%.0f cloud=%.1f\n", time, w.p.x, w.p.y,
-                 w.heading * 180 / kPi, chosen.stop ? "STOP" : "", chosen.heading * 180 / kPi, chosen.score, w.cloudFront);
+    std::fprintf(stderr, "T %.2f p=(%.2f,%.2f) h=%.0f drift=(%.1f,%.1f) plan=%s%.0f sc=%.0f cloud=%.1f %s\n", time, w.p.x,
+                 w.p.y, w.heading * 180 / kPi, w.drift.x, w.drift.y, chosen.stop ? "STOP" : "", chosen.heading * 180 / kPi,
+                 chosen.score, w.cloudFront, chosen.why.c_str());
     for (const PersonView& v : w.people) {
         if (!v.armed || glm::distance(v.c, w.p) > 14.0f) continue;
         std::fprintf(stderr, "   gun (%.1f,%.1f) d=%.1f aims=%d busy=%d next=%.2f aimAt=(%.1f,%.1f) vel=(%.1f,%.1f)\n", v.c.x, v.c.y,
@@ -666,6 +672,7 @@ void Trace(double time, const World& w, const AutoplayBot::Plan& chosen) {
 AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     if (partsAge_-- <= 0) RefreshParts();
     World w = ReadWorld(engine_, player, parts_, pinned_);
+    w.drift = drift_;
     TrackAim(aims_, engine_.time().time, w);
     TrackBullets(w);
 
@@ -690,8 +697,13 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
 
     // One way through the next seconds: stand still, or run towards `first`, and from `switchAt`
     // on run at person `chase` (re-aimed at every step). Returns its score.
+    // What ended the last way played, and the shots on it that would hit: for the trace.
+    const char* killer = "";
+    float diedAt = -1.0f, shotHits = 0.0f;
     auto rollout = [&](bool stop, float first, float switchAt, int chase) {
         float score = 0.0f;
+        killer = "";
+        diedAt = -1.0f;
         br::Vector2 pos = w.p;
         float heading = w.heading;
         std::fill(touchedAt.begin(), touchedAt.end(), -1.0f);
@@ -709,7 +721,8 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                     target = std::atan2(to.y, to.x);
                 }
                 heading = Wrap(heading + Wrap(target - heading) * blend);
-                const br::Vector2 next = pos + br::Vector2(std::cos(heading), std::sin(heading)) * (w.speed * kStep);
+                const br::Vector2 next = pos + br::Vector2(std::cos(heading), std::sin(heading)) * (w.speed * kStep) +
+                                         w.drift * (std::exp(-t / kDriftFade) * kStep);
                 bool open = !walkBuilt_ || walk_.CanStep(pos, next);
                 for (std::size_t z = 0; open && z < w.standing.size(); ++z) {
                     // Into a standing zombie's body is blocked; out of one (after a push) is not.
@@ -739,6 +752,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                 }
                 if (ahead) {
                     dies = true;
+                    killer = "car";
                 } else {
                     score -= kSideSwipe * kStep;
                 }
@@ -748,6 +762,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                     // Close is not yet touching: the room around the trigger costs, the trigger kills.
                     if (Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + kBombMargin))) {
                         dies = true;
+                        killer = "bomb";
                     } else {
                         score -= kBombNear * kStep;
                     }
@@ -761,7 +776,10 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
             }
             if (w.cloud) {
                 const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, t - w.cloudWait);
-                if (pos.x - kRunnerRadius < front + 0.8f) dies = true;
+                if (pos.x - kRunnerRadius < front + 0.8f) {
+                    dies = true;
+                    killer = "cloud";
+                }
             }
             path.at[static_cast<std::size_t>(i)] = pos;
             for (const BulletView& bullet : w.bullets) {
@@ -773,11 +791,13 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                 const br::Vector2 r0 = before + (pos - before) * u0, r1 = before + (pos - before) * u1;
                 if (ClosestGap(r0 - (bullet.b + bullet.v * from), r1 - (bullet.b + bullet.v * to)) < kHitReach + kFlyingMargin) {
                     dies = true;
+                    killer = "bullet";
                 }
             }
             if (dies) {
                 score -= kDeath * (1.5f - t / kHorizon);
                 last = i;
+                diedAt = t;
                 break;
             }
             for (std::size_t k = 0; k < n; ++k) {
@@ -838,6 +858,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
             }
         }
         score -= hits * kShotHit;
+        shotHits = hits;
         score += (pos.x - w.p.x) * kProgress;
         if (stop) score -= (kIdle + idleExtra) * static_cast<float>(last) * kStep;
         // Pull towards the nearest person ahead that the look-ahead does not reach yet.
@@ -878,13 +899,29 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     });
     if (targets.size() > 3) targets.resize(3);
 
-    Plan best{true, w.heading, rollout(true, 0.0f, 0.0f, -1)};
+    // The last way played, told for the trace.
+    auto told = [&]() -> std::string {
+        if (!trace_) return {};
+        char buf[64];
+        if (*killer) {
+            std::snprintf(buf, sizeof buf, "%s %.1f shots=%.0f", killer, diedAt, shotHits);
+        } else {
+            std::snprintf(buf, sizeof buf, "shots=%.0f", shotHits);
+        }
+        return buf;
+    };
+    Plan best{true, w.heading, rollout(true, 0.0f, 0.0f, -1), {}};
+    best.why = told();
     const bool wasStopped = !running_;
-    Plan kept = wasStopped ? best : Plan{false, lastHeading_, rollout(false, lastHeading_, 0.0f, -1)};
+    Plan kept = best;
+    if (!wasStopped) {
+        kept = Plan{false, lastHeading_, rollout(false, lastHeading_, 0.0f, -1), {}};
+        kept.why = told();
+    }
     auto consider = [&](float first, float switchAt, int chase) {
         const float s = rollout(false, first, switchAt, chase);
-        if (s > best.score) best = Plan{false, first, s};
-        if (!wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f && s > kept.score) kept = Plan{false, first, s};
+        if (s > best.score) best = Plan{false, first, s, told()};
+        if (!wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f && s > kept.score) kept = Plan{false, first, s, told()};
     };
     for (float h : headings) consider(h, kHorizon, -1);
     for (int k : targets) {
@@ -913,9 +950,14 @@ void AutoplayBot::TrackBullets(World& w) {
             it = flying_.end() - 1;
         }
         const br::Vector3 v = bullet->transform().up() * bullet->speedBullet;
-        const float liveIn = static_cast<float>(std::max(0.0, it->since + Bullet::kBlindSeconds - now));
+        // Its collider wakes a little before the blind time is up as the bot reckons it: a head-on
+        // pass through a blind bullet must clear it with room to spare.
+        const float liveIn = static_cast<float>(std::max(0.0, it->since + Bullet::kBlindSeconds - kBlindMargin - now));
         const float lifeLeft = static_cast<float>(std::max(0.0, it->since + bullet->timeLive - now));
-        w.bullets.push_back({XZ(bullet->transform().position()), XZ(v), liveIn, lifeLeft});
+        // A bullet moves in physics steps and shows where the last step left it; the runner moves
+        // every frame. Bring the bullet to the frame's time.
+        const float behind = std::clamp(static_cast<float>(now - engine_.time().fixedTime), 0.0f, engine_.time().fixedDeltaTime);
+        w.bullets.push_back({XZ(bullet->transform().position() + v * behind), XZ(v), liveIn, lifeLeft});
     }
 }
 
@@ -957,24 +999,42 @@ br::Vector2 AutoplayBot::Anchor() {
 void AutoplayBot::Drive(PlayerController& player) {
     if (!walkBuilt_) BuildWalkMap(player);
     // In the air the runner ignores the finger; keep it as it is.
-    if (player.currentStateType == StateTypeEnum::Jump) return;
+    if (player.currentStateType == StateTypeEnum::Jump) {
+        sample_.reset();
+        drift_ = br::Vector2(0.0f);
+        return;
+    }
+    const double frameTime = engine_.time().time;
+    const br::Vector2 at = XZ(player.transform().position());
+    const br::Vector3 forward = player.transform().forward();
+    const float heading = std::atan2(forward.z, forward.x);
+    // The drift: how far the last frame's motion strayed from the steered one, smoothed.
+    if (sample_ && sample_->driven && frameTime > sample_->time) {
+        const float dt = static_cast<float>(frameTime - sample_->time);
+        const float mid = sample_->heading + 0.5f * Wrap(heading - sample_->heading);
+        const br::Vector2 raw = (at - sample_->at) / dt - br::Vector2(std::cos(mid), std::sin(mid)) * player.speedMove;
+        drift_ += (raw - drift_) * 0.5f;
+        const float len = glm::length(drift_);
+        if (len > player.speedMove) drift_ *= player.speedMove / len;
+    } else {
+        drift_ = br::Vector2(0.0f);
+    }
+    sample_ = Sample{at, heading, frameTime, false};
     // Pinned: the finger has been running the runner for a second and it got nowhere. It stays
     // pinned, whatever the finger does, until the runner gets away from that spot.
     {
-        const double now = engine_.time().time;
-        const br::Vector2 at = XZ(player.transform().position());
         const float moved = glm::distance(at, pinAt_);
         if (pinned_ ? moved > kPinnedEscape : (!running_ || moved > kPinnedDistance)) {
             pinAt_ = at;
-            pinSince_ = now;
+            pinSince_ = frameTime;
             pinned_ = false;
         }
-        if (running_ && now - pinSince_ > kPinnedSeconds) pinned_ = true;
+        if (running_ && frameTime - pinSince_ > kPinnedSeconds) pinned_ = true;
     }
     const Plan plan = ChoosePlan(player);
     // A stall lasts until the runner gets somewhere: a move that leaves it where it was (pressed
     // against bodies or an edge) does not end it.
-    const br::Vector2 here = XZ(player.transform().position());
+    const br::Vector2 here = at;
     if (stoppedSince_ >= 0.0 && glm::distance(here, stallAt_) > kStallEscape) stoppedSince_ = -1.0;
     if (plan.stop && stoppedSince_ < 0.0) {
         stoppedSince_ = engine_.time().time;
@@ -992,6 +1052,7 @@ void AutoplayBot::Drive(PlayerController& player) {
         running_ = true;
         return;
     }
+    sample_->driven = true;
     // The runner turns towards the world direction (d.y, 0, -d.x) of the drag d.
     const float radius = std::max(40.0f, 0.12f * static_cast<float>(std::min(engine_.screen().width, engine_.screen().height)));
     const br::Vector2 d(-std::sin(plan.heading), std::cos(plan.heading));

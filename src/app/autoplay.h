@@ -57,6 +57,9 @@ public:
         bool stop = false;     // stand still (finger up)
         float heading = 0.0f;  // radians from world +X towards +Z
         float score = 0.0f;
+        // What the look-ahead saw on this way, for the trace: a death ("car 1.2" is a car after
+        // 1.2 s) and the shots that would hit.
+        std::string why;
     };
 
     // The parts of the level the bot watches, found once and looked for again now and then.
@@ -155,6 +158,16 @@ private:
     bool pinned_ = false;         // running without getting anywhere (pressed by bodies)
     br::Vector2 pinAt_{0.0f};
     double pinSince_ = 0.0;
+    // How the runner really moved against how the finger steered it: the horde's push, an edge.
+    // The look-ahead carries it on for a moment.
+    struct Sample {
+        br::Vector2 at{0.0f};
+        float heading = 0.0f;
+        double time = 0.0;
+        bool driven = false;  // the finger steered the runner in the frame that followed
+    };
+    std::optional<Sample> sample_;
+    br::Vector2 drift_{0.0f};
     bool trace_ = false;  // BRAINRUN_AUTOPLAY_TRACE: one line per frame of what the bot saw and chose
 };
 
