@@ -143,6 +143,7 @@ struct CarView {
 struct BombView {
     br::Vector2 c, e;
     bool deadly;
+    float freeze = 0.0f;  // seconds a freezing bomb holds the runner
 };
 struct PersonView {
     ZombieController* person = nullptr;
@@ -180,6 +181,7 @@ struct AutoplayWorld {
     bool finish = false;
     float finishX = 0.0f, finishZMin = 0.0f, finishZMax = 0.0f;
     br::Vector2 drift{0.0f};  // the runner's motion beyond its steering, lately (units a second)
+    float frozenFor = 0.0f;   // seconds the runner stays frozen by a bomb it already set off
 };
 
 using World = AutoplayWorld;
@@ -535,7 +537,9 @@ World ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot:
         br::Collider* c = bomb->GetComponent<br::Collider>();
         if (!c || !c->enabled()) continue;
         const br::Bounds b = c->bounds();
-        w.bombs.push_back({XZ(b.center), br::Vector2(b.extents.x, b.extents.z), dynamic_cast<BombExplosion*>(bomb) != nullptr});
+        auto* freezing = dynamic_cast<BombFreezing*>(bomb);
+        w.bombs.push_back({XZ(b.center), br::Vector2(b.extents.x, b.extents.z), dynamic_cast<BombExplosion*>(bomb) != nullptr,
+                           freezing ? freezing->timeFreezing : 0.0f});
     }
     if (GameController* gc = GameController::Instance) {
         for (const br::Ref<EntityBase>& ref : gc->GetEntityList()) {
@@ -673,6 +677,9 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     if (partsAge_-- <= 0) RefreshParts();
     World w = ReadWorld(engine_, player, parts_, pinned_);
     w.drift = drift_;
+    w.frozenFor = frozenSince_ >= 0.0
+                      ? std::max(0.0f, static_cast<float>(frozenSince_ + frozenLength_ - engine_.time().time))
+                      : 0.0f;
     TrackAim(aims_, engine_.time().time, w);
     TrackBullets(w);
 
@@ -710,11 +717,13 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
         std::fill(entered.begin(), entered.end(), -1.0f);
         std::fill(leftAt.begin(), leftAt.end(), -1.0f);
         bool frozen = false;
+        // A frozen runner neither turns nor moves: a sitting target for every gun near.
+        float frozenUntil = w.frozenFor;
         int last = steps;
         for (int i = 1; i <= steps; ++i) {
             const float t = static_cast<float>(i) * kStep;
             const br::Vector2 before = pos;
-            if (!stop) {
+            if (!stop && t > frozenUntil) {
                 float target = first;
                 if (chase >= 0 && t > switchAt && touchedAt[static_cast<std::size_t>(chase)] < 0.0f) {
                     const br::Vector2 to = w.people[static_cast<std::size_t>(chase)].c - pos;
@@ -769,8 +778,9 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                     continue;
                 }
                 if (bomb.deadly || !Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + 0.1f))) continue;
-                if (!frozen) {
+                if (!frozen && w.frozenFor <= 0.0f) {
                     frozen = true;
+                    frozenUntil = t + bomb.freeze;
                     score -= kFrozen;
                 }
             }
@@ -1008,6 +1018,25 @@ void AutoplayBot::Drive(PlayerController& player) {
     const br::Vector2 at = XZ(player.transform().position());
     const br::Vector3 forward = player.transform().forward();
     const float heading = std::atan2(forward.z, forward.x);
+    // Frozen by a bomb: the runner stands for the bomb's freeze time, whatever the finger does.
+    if (player.isFreezing) {
+        if (frozenSince_ < 0.0) {
+            frozenSince_ = frameTime;
+            frozenLength_ = 2.0f;
+            float nearest = 1e9f;
+            for (const br::Ref<BombBase>& ref : parts_.bombs) {
+                auto* bomb = dynamic_cast<BombFreezing*>(ref.Get());
+                if (!bomb) continue;
+                const float d = glm::distance(XZ(bomb->transform().position()), at);
+                if (d < nearest) {
+                    nearest = d;
+                    frozenLength_ = bomb->timeFreezing;
+                }
+            }
+        }
+    } else {
+        frozenSince_ = -1.0;
+    }
     // The drift: how far the last frame's motion strayed from the steered one, smoothed.
     if (sample_ && sample_->driven && frameTime > sample_->time) {
         const float dt = static_cast<float>(frameTime - sample_->time);
@@ -1052,7 +1081,7 @@ void AutoplayBot::Drive(PlayerController& player) {
         running_ = true;
         return;
     }
-    sample_->driven = true;
+    sample_->driven = !player.isFreezing;
     // The runner turns towards the world direction (d.y, 0, -d.x) of the drag d.
     const float radius = std::max(40.0f, 0.12f * static_cast<float>(std::min(engine_.screen().width, engine_.screen().height)));
     const br::Vector2 d(-std::sin(plan.heading), std::cos(plan.heading));

@@ -168,6 +168,8 @@ private:
     };
     std::optional<Sample> sample_;
     br::Vector2 drift_{0.0f};
+    double frozenSince_ = -1.0;  // when a freezing bomb caught the runner, while it holds
+    float frozenLength_ = 0.0f;  // and for how long it holds
     bool trace_ = false;  // BRAINRUN_AUTOPLAY_TRACE: one line per frame of what the bot saw and chose
 };
 
