@@ -85,7 +85,7 @@ def check_full(binary, seconds, seed):
     attempts = {}
     for rec in levels:
         attempts.setdefault(rec["level"], []).append(rec)
-        if rec["outcome"] != "win":
+        if rec["outcome"] == "fail":
             lost += rec["seconds"]
     # Levels are won in a row when the wins come in order 1, 2, ..., 30, then 27, ...
     order = [rec["level"] for rec in levels if rec["outcome"] == "win"]
