@@ -669,6 +669,10 @@ void Trace(double time, const World& w, const AutoplayBot::Plan& chosen) {
         if (glm::distance(b.b, w.p) > 14.0f) continue;
         std::fprintf(stderr, "   bullet (%.1f,%.1f) v=(%.1f,%.1f) live=%.2f\n", b.b.x, b.b.y, b.v.x, b.v.y, b.liveIn);
     }
+    for (const BombView& b : w.bombs) {
+        if (glm::distance(b.c, w.p) > 6.0f) continue;
+        std::fprintf(stderr, "   bomb (%.1f,%.1f) e=(%.1f,%.1f) %s\n", b.c.x, b.c.y, b.e.x, b.e.y, b.deadly ? "explodes" : "freezes");
+    }
 }
 
 }  // namespace
