@@ -461,8 +461,27 @@ void AutoplayBot::BuildWalkMap(const PlayerController& player) {
     float endX = p.x + 300.0f;
     if (FinishZone* finish = engine_.FindObjectOfType<FinishZone>()) endX = finish->transform().position().x + 30.0f;
     std::vector<const br::Collider*> fences;
+    jumps_.clear();
+    const br::Collider* body = player.GetComponent<br::Collider>();
+    const float width = body ? body->bounds().size().x : 2.0f * kRunnerRadius;
     for (JumpOverObject* jump : engine_.FindObjectsOfType<JumpOverObject>()) {
-        if (jump->collider) fences.push_back(jump->collider.Get());
+        if (!jump->collider) continue;
+        fences.push_back(jump->collider.Get());
+        const br::Collider* trigger = jump->GetComponent<br::Collider>();
+        if (!canJump_ || !trigger || !Active(&jump->gameObject())) continue;
+        const br::Bounds t = trigger->bounds();
+        JumpSpot spot;
+        spot.c = XZ(t.center);
+        spot.e = br::Vector2(t.extents.x, t.extents.z);
+        spot.triggerX = jump->transform().position().x;
+        spot.landX = jump->collider->bounds().max().x + width * jump->jumpDistance;
+        spot.time = std::max(0.05f, jump->jumpTime);
+        spot.forward = jump->moveForwardCurve;
+        if (trace_) {
+            std::fprintf(stderr, "jump trigger (%.1f,%.1f) e=(%.1f,%.1f) lands at x=%.1f in %.2f s\n", spot.c.x, spot.c.y, spot.e.x,
+                         spot.e.y, spot.landX, spot.time);
+        }
+        jumps_.push_back(std::move(spot));
     }
     walk_.cell = 0.5f;
     walk_.x0 = p.x - 30.0f;
@@ -723,11 +742,21 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
         bool frozen = false;
         // A frozen runner neither turns nor moves: a sitting target for every gun near.
         float frozenUntil = w.frozenFor;
+        // A jump under way: where it began, when, and which obstacle.
+        const JumpSpot* jumping = nullptr;
+        float jumpAt = 0.0f;
+        br::Vector2 jumpFrom{0.0f};
         int last = steps;
         for (int i = 1; i <= steps; ++i) {
             const float t = static_cast<float>(i) * kStep;
             const br::Vector2 before = pos;
-            if (!stop && t > frozenUntil) {
+            if (jumping) {
+                // In the air: carried on in +X along the jump's curve, no steering.
+                const float u = std::min(1.0f, (t - jumpAt) / jumping->time);
+                const float b = std::clamp(jumping->forward.Evaluate(u), 0.0f, 1.0f);
+                pos = br::Vector2(jumpFrom.x + (jumping->landX - jumpFrom.x) * b, jumpFrom.y);
+                if (u >= 1.0f) jumping = nullptr;
+            } else if (!stop && t > frozenUntil) {
                 float target = first;
                 if (chase >= 0 && t > switchAt && touchedAt[static_cast<std::size_t>(chase)] < 0.0f) {
                     const br::Vector2 to = w.people[static_cast<std::size_t>(chase)].c - pos;
@@ -746,6 +775,17 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
                     pos = next;
                 } else {
                     score -= kBlocked * kStep;
+                }
+            }
+            if (!jumping && pos != before) {
+                for (const JumpSpot& spot : jumps_) {
+                    if (pos.x <= spot.triggerX && Overlaps(pos, spot.c, spot.e + br::Vector2(kRunnerRadius)) &&
+                        !Overlaps(before, spot.c, spot.e + br::Vector2(kRunnerRadius))) {
+                        jumping = &spot;
+                        jumpAt = t;
+                        jumpFrom = pos;
+                        break;
+                    }
                 }
             }
             // The finish first: once inside, nothing else counts.

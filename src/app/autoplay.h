@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/curve.h"
 #include "platform/engine.h"
 
 class BombBase;
@@ -149,9 +150,19 @@ private:
     std::vector<Aim> aims_;
     std::vector<Flying> flying_;
     int partsAge_ = 0;
+    // An obstacle the runner jumps: entering its trigger from behind carries the runner straight
+    // on in +X, past the obstacle's far side, for the jump's time, with no steering.
+    struct JumpSpot {
+        br::Vector2 c{0.0f}, e{0.0f};  // the trigger's box, seen from above
+        float triggerX = 0.0f;         // the trigger object's X: only a runner before it jumps
+        float landX = 0.0f;            // the obstacle's far side plus the runner's width times the jump distance
+        float time = 1.0f;
+        br::AnimationCurve forward;    // share of the way made over the jump's time
+    };
     WalkMap walk_;
     bool walkBuilt_ = false;
     bool canJump_ = false;
+    std::vector<JumpSpot> jumps_;
     float lastHeading_ = 0.0f;
     double stoppedSince_ = -1.0;  // when the bot began to stand still, until the runner gets away
     br::Vector2 stallAt_{0.0f};   // where it stood then
