@@ -997,13 +997,23 @@ void AutoplayBot::TrackBullets(World& w) {
     std::erase_if(flying_, [](const Flying& f) { return !f.bullet || !f.bullet->isFlying() || !Active(&f.bullet->gameObject()); });
     for (Bullet* bullet : engine_.FindObjectsOfType<Bullet>()) {
         if (!bullet->isFlying()) continue;
+        const br::Vector3 v = bullet->transform().up() * bullet->speedBullet;
+        const br::Vector2 at = XZ(bullet->transform().position());
         auto it = std::find_if(flying_.begin(), flying_.end(), [&](const Flying& f) { return f.bullet.Get() == bullet; });
-        if (it == flying_.end()) {
+        if (it != flying_.end()) {
+            // Not where the last flight would have taken it, or turned: it was taken back and fired
+            // again while the bot was not looking (during a jump, say).
+            const br::Vector2 expected = it->lastAt + it->lastV * static_cast<float>(now - it->lastSeen);
+            const bool turned = glm::dot(it->lastV, XZ(v)) < 0.999f * glm::length(it->lastV) * glm::length(XZ(v));
+            if (glm::distance(at, expected) > 1.0f || turned) it->since = now - engine_.time().deltaTime;
+        } else {
             // It left the gun during the frame before the one that shows it.
             flying_.push_back(Flying{bullet, now - engine_.time().deltaTime});
             it = flying_.end() - 1;
         }
-        const br::Vector3 v = bullet->transform().up() * bullet->speedBullet;
+        it->lastAt = at;
+        it->lastV = XZ(v);
+        it->lastSeen = now;
         // Its collider wakes a little before the blind time is up as the bot reckons it: a head-on
         // pass through a blind bullet must clear it with room to spare.
         const float liveIn = static_cast<float>(std::max(0.0, it->since + Bullet::kBlindSeconds - kBlindMargin - now));
@@ -1011,7 +1021,7 @@ void AutoplayBot::TrackBullets(World& w) {
         // A bullet moves in physics steps and shows where the last step left it; the runner moves
         // every frame. Bring the bullet to the frame's time.
         const float behind = std::clamp(static_cast<float>(now - engine_.time().fixedTime), 0.0f, engine_.time().fixedDeltaTime);
-        w.bullets.push_back({XZ(bullet->transform().position() + v * behind), XZ(v), liveIn, lifeLeft});
+        w.bullets.push_back({at + XZ(v) * behind, XZ(v), liveIn, lifeLeft});
     }
 }
 

@@ -80,9 +80,13 @@ public:
     };
 
     // A bullet in flight, and when the bot first saw it.
+    // A pooled bullet flies again as the same object: a flight is told from the last by where the
+    // bullet was last seen and how it moved.
     struct Flying {
         br::Ref<Bullet> bullet;
         double since = 0.0;
+        br::Vector2 lastAt{0.0f}, lastV{0.0f};
+        double lastSeen = 0.0;
     };
 
 private:
