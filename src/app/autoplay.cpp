@@ -451,7 +451,12 @@ bool AutoplayBot::WalkMap::CanStep(br::Vector2 from, br::Vector2 to) const {
     // A runner pushed off the free cells (to an edge, by a car or a jump) walks on ground until
     // it is back on them; one off the ground altogether is not held either.
     if (Free(from.x, from.y)) return false;
-    return Ground(to.x, to.y) || !Ground(from.x, from.y);
+    if (!Ground(from.x, from.y)) return true;
+    // Its body reaches a radius ahead of its centre: at an edge, that is where it stops.
+    const br::Vector2 d = to - from;
+    const float len = glm::length(d);
+    const br::Vector2 lead = len > 1e-5f ? to + d * (kRunnerRadius / len) : to;
+    return Ground(to.x, to.y) && Ground(lead.x, lead.y);
 }
 
 void AutoplayBot::BuildWalkMap(const PlayerController& player) {
