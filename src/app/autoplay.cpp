@@ -675,7 +675,7 @@ void TrackAim(std::vector<AutoplayBot::Aim>& aims, double now, World& w) {
 namespace {
 
 // One frame of the bot's view for BRAINRUN_AUTOPLAY_TRACE: where the runner is and what it chose,
-// and the guns, cars and bullets near it.
+// and the guns, cars, bullets and bombs near it.
 void Trace(double time, const World& w, const AutoplayBot::Plan& chosen) {
     std::fprintf(stderr, "T %.2f p=(%.2f,%.2f) h=%.0f drift=(%.1f,%.1f) plan=%s%.0f sc=%.0f cloud=%.1f %s\n", time, w.p.x,
                  w.p.y, w.heading * 180 / kPi, w.drift.x, w.drift.y, chosen.stop ? "STOP" : "", chosen.heading * 180 / kPi,
@@ -705,9 +705,22 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     if (partsAge_-- <= 0) RefreshParts();
     World w = ReadWorld(engine_, player, parts_, pinned_);
     w.drift = drift_;
-    w.frozenFor = frozenSince_ >= 0.0
-                      ? std::max(0.0f, static_cast<float>(frozenSince_ + frozenLength_ - engine_.time().time))
-                      : 0.0f;
+    // Frozen by a bomb: the runner stands for that bomb's freeze time, whatever the finger does.
+    if (player.isFreezing) {
+        if (frozenSince_ < 0.0) {
+            frozenSince_ = engine_.time().time;
+            frozenLength_ = 2.0f;
+            float nearest = 1e9f;
+            for (const BombView& bomb : w.bombs) {
+                if (bomb.freeze <= 0.0f || glm::distance(bomb.c, w.p) >= nearest) continue;
+                nearest = glm::distance(bomb.c, w.p);
+                frozenLength_ = bomb.freeze;
+            }
+        }
+        w.frozenFor = std::max(0.0f, static_cast<float>(frozenSince_ + frozenLength_ - engine_.time().time));
+    } else {
+        frozenSince_ = -1.0;
+    }
     TrackAim(aims_, engine_.time().time, w);
     TrackBullets(w);
 
@@ -1077,25 +1090,6 @@ void AutoplayBot::Drive(PlayerController& player) {
     const br::Vector2 at = XZ(player.transform().position());
     const br::Vector3 forward = player.transform().forward();
     const float heading = std::atan2(forward.z, forward.x);
-    // Frozen by a bomb: the runner stands for the bomb's freeze time, whatever the finger does.
-    if (player.isFreezing) {
-        if (frozenSince_ < 0.0) {
-            frozenSince_ = frameTime;
-            frozenLength_ = 2.0f;
-            float nearest = 1e9f;
-            for (const br::Ref<BombBase>& ref : parts_.bombs) {
-                auto* bomb = dynamic_cast<BombFreezing*>(ref.Get());
-                if (!bomb) continue;
-                const float d = glm::distance(XZ(bomb->transform().position()), at);
-                if (d < nearest) {
-                    nearest = d;
-                    frozenLength_ = bomb->timeFreezing;
-                }
-            }
-        }
-    } else {
-        frozenSince_ = -1.0;
-    }
     // The drift: how far the last frame's motion strayed from the steered one, smoothed.
     if (sample_ && sample_->driven && frameTime > sample_->time) {
         const float dt = static_cast<float>(frameTime - sample_->time);
@@ -1122,11 +1116,10 @@ void AutoplayBot::Drive(PlayerController& player) {
     const Plan plan = ChoosePlan(player);
     // A stall lasts until the runner gets somewhere: a move that leaves it where it was (pressed
     // against bodies or an edge) does not end it.
-    const br::Vector2 here = at;
-    if (stoppedSince_ >= 0.0 && glm::distance(here, stallAt_) > kStallEscape) stoppedSince_ = -1.0;
+    if (stoppedSince_ >= 0.0 && glm::distance(at, stallAt_) > kStallEscape) stoppedSince_ = -1.0;
     if (plan.stop && stoppedSince_ < 0.0) {
-        stoppedSince_ = engine_.time().time;
-        stallAt_ = here;
+        stoppedSince_ = frameTime;
+        stallAt_ = at;
     }
     if (plan.stop) {
         ReleaseFinger();

@@ -79,9 +79,8 @@ public:
         double lastDraw = -1.0;  // when its attack animation last began, if seen
     };
 
-    // A bullet in flight, and when the bot first saw it.
-    // A pooled bullet flies again as the same object: a flight is told from the last by where the
-    // bullet was last seen and how it moved.
+    // A bullet in flight, and when the bot first saw it. A pooled bullet flies again as the same
+    // object: a flight is told from the last by where the bullet was last seen and how it moved.
     struct Flying {
         br::Ref<Bullet> bullet;
         double since = 0.0;
