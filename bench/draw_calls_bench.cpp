@@ -23,12 +23,12 @@
 #include <system_error>
 
 #include "game/register.h"
-#include "platform/engine.h"
-#include "platform/mesh_combine.h"
-#include "platform/physics.h"
-#include "platform/render.h"
-#include "platform/scene.h"
-#include "platform/window.h"
+#include "platform/objects/engine.h"
+#include "platform/render/mesh_combine.h"
+#include "platform/physics/physics.h"
+#include "platform/render/render.h"
+#include "platform/objects/scene.h"
+#include "platform/render/window.h"
 #include "world/authoring/authoring_commands.h"
 #include "world/authoring/mesh_combiner_setup.h"
 

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 // ---- counting heap ----------------------------------------------------------------------------
 // Every C++ allocation of the process goes through here, so a frame that allocates anywhere in

@@ -32,10 +32,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/navigation.h"
-#include "platform/navigation_internal.h"
-#include "platform/physics.h"
+#include "platform/objects/engine.h"
+#include "platform/navigation/navigation.h"
+#include "platform/navigation/navigation_internal.h"
+#include "platform/physics/physics.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>

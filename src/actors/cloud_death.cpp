@@ -7,9 +7,9 @@
 #include "actors/player_controller.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
-#include "platform/camera.h"
-#include "platform/physics.h"
-#include "platform/ui.h"
+#include "platform/render/camera.h"
+#include "platform/physics/physics.h"
+#include "platform/ui/ui.h"
 
 void CloudDeath::Start() {
     currentTimePause = startTimePause;

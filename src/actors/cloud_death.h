@@ -4,7 +4,7 @@
 // cloud while it is near.
 #pragma once
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 class CloudDeath : public br::Component {
 public:

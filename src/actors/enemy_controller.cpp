@@ -2,9 +2,9 @@
 #include "actors/enemy_controller.h"
 
 #include "core/observer_pattern.h"
-#include "platform/animation.h"
-#include "platform/navigation.h"
-#include "platform/physics.h"
+#include "platform/animation/animation.h"
+#include "platform/navigation/navigation.h"
+#include "platform/physics/physics.h"
 
 void EnemyController::PlayState(const char* state) {
     if (br::Animator* a = enemyAnimator.Get()) a->Play(state);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "actors/entity_base.h"
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 namespace br {
 class Animator;

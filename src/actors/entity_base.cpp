@@ -1,7 +1,7 @@
 // entity_base.cpp -- the shared character base and the animation-event relay.
 #include "actors/entity_base.h"
 
-#include "platform/physics.h"
+#include "platform/physics/physics.h"
 
 void EntityBase::AnimationPlay(AnimationTypeEnum) {}
 void EntityBase::Stop() {}

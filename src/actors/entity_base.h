@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/action.h"
-#include "platform/animation.h"
-#include "platform/engine.h"
+#include "platform/animation/animation.h"
+#include "platform/objects/engine.h"
 
 // The form of a character. The player's character is a zombie.
 enum class EntityTypeEnum : std::int32_t { People = 0, Zombie = 1 };

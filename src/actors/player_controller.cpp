@@ -9,11 +9,11 @@
 #include "combat/item.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
-#include "platform/animation.h"
-#include "platform/particles.h"
-#include "platform/physics.h"
-#include "platform/ragdoll.h"
-#include "platform/ui.h"
+#include "platform/animation/animation.h"
+#include "platform/animation/particles.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/ragdoll.h"
+#include "platform/ui/ui.h"
 
 std::function<br::Transform*(br::Engine&)> PlayerController::FindFinishPoint;
 std::function<void(br::Engine&, br::Transform*)> PlayerController::SetCameraTarget;

@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "actors/entity_base.h"
-#include "platform/engine.h"
-#include "platform/math.h"
-#include "platform/routine.h"
+#include "platform/objects/engine.h"
+#include "platform/base/math.h"
+#include "platform/objects/routine.h"
 
 namespace br {
 class Animator;

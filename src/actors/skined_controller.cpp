@@ -3,8 +3,8 @@
 
 #include "actors/entity_base.h"
 #include "core/game_controller.h"
-#include "platform/navigation.h"
-#include "platform/render.h"
+#include "platform/navigation/navigation.h"
+#include "platform/render/render.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "actors/skins_config.h"
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 namespace br {
 class NavMeshAgent;

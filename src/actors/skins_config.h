@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/reflect.h"
+#include "platform/objects/reflect.h"
 
 // People 0, Zombie 1: defined with the entity base. Declared here without its values
 // (an opaque declaration), so the definition there must read exactly

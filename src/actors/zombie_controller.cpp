@@ -7,11 +7,11 @@
 #include "combat/weapon.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
-#include "platform/animation.h"
-#include "platform/audio.h"
-#include "platform/navigation.h"
-#include "platform/particles.h"
-#include "platform/physics.h"
+#include "platform/animation/animation.h"
+#include "platform/audio/audio.h"
+#include "platform/navigation/navigation.h"
+#include "platform/animation/particles.h"
+#include "platform/physics/physics.h"
 
 namespace {
 

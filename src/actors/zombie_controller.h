@@ -8,8 +8,8 @@
 #pragma once
 
 #include "actors/entity_base.h"
-#include "platform/engine.h"
-#include "platform/routine.h"
+#include "platform/objects/engine.h"
+#include "platform/objects/routine.h"
 
 namespace br {
 class Animator;

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/curve.h"
-#include "platform/engine.h"
+#include "platform/base/curve.h"
+#include "platform/objects/engine.h"
 
 class BombBase;
 class Bullet;

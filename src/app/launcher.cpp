@@ -10,8 +10,8 @@
 
 #include "app/autoplay.h"
 #include "game/register.h"
-#include "platform/ads_sdk.h"
-#include "platform/engine.h"
+#include "platform/system/ads_sdk.h"
+#include "platform/objects/engine.h"
 
 namespace app {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "app/autoplay.h"
 #include "app/launcher.h"
-#include "platform/audio_mixer.h"
-#include "platform/engine.h"
-#include "platform/render.h"
-#include "platform/window.h"
+#include "platform/audio/audio_mixer.h"
+#include "platform/objects/engine.h"
+#include "platform/render/render.h"
+#include "platform/render/window.h"
 
 namespace app {
 

@@ -1,8 +1,8 @@
 // bombs.cpp -- going off, and the two effects.
 #include "combat/bombs.h"
 
-#include "platform/animation.h"
-#include "platform/physics.h"
+#include "platform/animation/animation.h"
+#include "platform/physics/physics.h"
 
 void BombBase::OnTriggerEnter(br::Collider& other) {
     EntityBase* entity = EntityOf(other);

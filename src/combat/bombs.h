@@ -6,7 +6,7 @@
 #include <string>
 
 #include "actors/entity_base.h"
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 namespace br {
 class Animator;

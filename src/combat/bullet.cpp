@@ -3,8 +3,8 @@
 
 #include "actors/entity_base.h"
 #include "core/game_controller.h"
-#include "platform/particles.h"
-#include "platform/physics.h"
+#include "platform/animation/particles.h"
+#include "platform/physics/physics.h"
 
 br::Collider* Bullet::OwnCollider() const { return GetComponent<br::Collider>(); }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/objects_pool.h"
-#include "platform/engine.h"
-#include "platform/routine.h"
+#include "platform/objects/engine.h"
+#include "platform/objects/routine.h"
 
 namespace br {
 class ParticleSystem;

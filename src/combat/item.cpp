@@ -5,10 +5,10 @@
 
 #include "actors/player_controller.h"
 #include "core/observer_pattern.h"
-#include "platform/mesh.h"
-#include "platform/physics.h"
-#include "platform/render.h"
-#include "platform/ui.h"
+#include "platform/assets/mesh.h"
+#include "platform/physics/physics.h"
+#include "platform/render/render.h"
+#include "platform/ui/ui.h"
 
 void Item::Awake() {
     if (rotate) return;

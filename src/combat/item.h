@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/routine.h"
+#include "platform/objects/engine.h"
+#include "platform/objects/routine.h"
 
 namespace br {
 class Image;

@@ -1,7 +1,7 @@
 // laser.cpp -- laying out the laser beam.
 #include "combat/laser.h"
 
-#include "platform/physics.h"
+#include "platform/physics/physics.h"
 
 void Laser::Create() {
     br::GameObject* beam = laser.Get();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 class Laser : public br::Component {
 public:

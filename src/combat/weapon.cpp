@@ -3,7 +3,7 @@
 
 #include "core/game_controller.h"
 #include "core/objects_pool.h"
-#include "platform/particles.h"
+#include "platform/animation/particles.h"
 
 void WeaponBase::Fire() {
     br::GameObject* source = bullet.Get();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "actors/entity_base.h"
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 namespace br {
 class ParticleSystem;

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/object.h"
+#include "platform/objects/object.h"
 
 template <class... Args>
 class Action {

@@ -6,7 +6,7 @@
 #include "core/observer_pattern.h"
 #include "core/player_data.h"
 #include "core/sound_config.h"
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 #include "world/car_container.h"
 
 GameController* GameController::Instance = nullptr;

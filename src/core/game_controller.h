@@ -15,7 +15,7 @@
 
 #include "core/game_state.h"
 #include "core/objects_pool.h"
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 class CarContainer;
 class CloudDeath;

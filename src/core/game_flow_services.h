@@ -25,7 +25,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 // The screens the game flow shows by class (the names are the screen classes).
 enum class GameFlowScreen : std::int32_t {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 enum class PoolType : std::int32_t { Bullet = 0 };
 // "Bullet"; the number for a value without a name.

@@ -15,7 +15,7 @@
 
 #include "core/action.h"
 #include "core/game_state.h"
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 class ObserverPattern : public br::Component {
 public:

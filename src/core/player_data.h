@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 class PlayerData : public br::Component {
 public:

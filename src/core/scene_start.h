@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 namespace scenes {
 constexpr int kFirstScene = 0;

@@ -23,7 +23,7 @@
 
 #include "core/action.h"
 #include "core/type_name.h"
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 // Names the template that Singleton<T>::Instance copies when the scenes hold no T. A class carries
 // it by declaring

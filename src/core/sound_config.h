@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/reflect.h"
+#include "platform/audio/audio.h"
+#include "platform/objects/reflect.h"
 
 enum class SoundTypeEnum : std::int32_t { Music = 0, Sound = 1 };
 enum class SoundNameEnum : std::int32_t { BackMusic = 0 };

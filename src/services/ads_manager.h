@@ -11,9 +11,9 @@
 
 #include "core/action.h"
 #include "core/game_flow_services.h"
-#include "platform/ads_sdk.h"
-#include "platform/engine.h"
-#include "platform/ui.h"
+#include "platform/system/ads_sdk.h"
+#include "platform/objects/engine.h"
+#include "platform/ui/ui.h"
 
 class GMAdsManager : public br::Component, public IGameFlowAds {
 public:

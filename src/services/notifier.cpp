@@ -1,7 +1,7 @@
 // notifier.cpp -- the four notifications with their identifiers, delays, texts, colours, icons and sounds.
 #include "services/notifier.h"
 
-#include "platform/notifications.h"
+#include "platform/system/notifications.h"
 
 namespace {
 

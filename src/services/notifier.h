@@ -2,7 +2,7 @@
 // ready-made notifications that scene set-up can schedule (for example from buttons).
 #pragma once
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 class Notifier : public br::Component {
 public:

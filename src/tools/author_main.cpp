@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "game/register.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "tools/author_tool.h"
 #include "world/authoring/authoring_commands.h"
 

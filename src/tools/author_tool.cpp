@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/reflect_json.h"
-#include "platform/scene_writer.h"
+#include "platform/objects/engine.h"
+#include "platform/base/log.h"
+#include "platform/objects/reflect_json.h"
+#include "platform/objects/scene_writer.h"
 #include "world/authoring/authoring_commands.h"
 #include "world/authoring/file_write.h"
 #include "world/generation_level.h"

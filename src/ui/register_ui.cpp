@@ -1,7 +1,7 @@
 // register_ui.cpp -- the file names of the screen framework's and the screens' components.
 #include "ui/register_ui.h"
 
-#include "platform/reflect_json.h"
+#include "platform/objects/reflect_json.h"
 #include "ui/framework/gui_controller.h"
 #include "ui/framework/gui_screen.h"
 #include "ui/framework/popup_controller.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/observer_pattern.h"
-#include "platform/particles.h"
+#include "platform/animation/particles.h"
 
 CameraFollow* CameraFollow::instance = nullptr;
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/engine.h"
-#include "platform/math.h"
-#include "platform/routine.h"
+#include "platform/objects/engine.h"
+#include "platform/base/math.h"
+#include "platform/objects/routine.h"
 
 namespace br {
 class ParticleSystem;

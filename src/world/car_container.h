@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 class CarContainer : public br::Asset {
 public:

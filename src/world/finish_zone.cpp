@@ -9,7 +9,7 @@
 #include "actors/zombie_controller.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "world/camera_follow.h"
 
 namespace {

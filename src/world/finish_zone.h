@@ -12,11 +12,11 @@
 #include <optional>
 
 #include "actors/entity_base.h"
-#include "platform/curve.h"
-#include "platform/engine.h"
-#include "platform/math.h"
-#include "platform/physics.h"
-#include "platform/routine.h"
+#include "platform/base/curve.h"
+#include "platform/objects/engine.h"
+#include "platform/base/math.h"
+#include "platform/physics/physics.h"
+#include "platform/objects/routine.h"
 
 class PlayerController;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 class GenerateRoad : public br::Component {
 public:

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 class FinishZone;
 class ObjectRepeater;

@@ -2,7 +2,7 @@
 #include "world/motion.h"
 
 #include "core/observer_pattern.h"
-#include "platform/animation.h"
+#include "platform/animation/animation.h"
 
 void RotateObject::Update() {
     const float step = speed * engine().time().deltaTime;

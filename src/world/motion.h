@@ -2,7 +2,7 @@
 // pins an object to its parent's origin, ObjectMoveUp plays "HawkMove" on the hub's hawk event.
 #pragma once
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 
 namespace br {
 class Animator;

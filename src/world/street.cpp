@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/log.h"
-#include "platform/physics.h"
+#include "platform/base/log.h"
+#include "platform/physics/physics.h"
 
 RepeaterManager* RepeaterManager::instance = nullptr;
 

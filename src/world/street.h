@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/math.h"
+#include "platform/objects/engine.h"
+#include "platform/base/math.h"
 
 namespace br {
 class BoxCollider;

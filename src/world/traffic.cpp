@@ -8,8 +8,8 @@
 #include "actors/player_controller.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
-#include "platform/log.h"
-#include "platform/physics.h"
+#include "platform/base/log.h"
+#include "platform/physics/physics.h"
 #include "world/car_container.h"
 
 // ---- Car ----------------------------------------------------------------------------------------

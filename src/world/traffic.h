@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/math.h"
-#include "platform/routine.h"
+#include "platform/objects/engine.h"
+#include "platform/base/math.h"
+#include "platform/objects/routine.h"
 
 namespace br {
 class Collider;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "actors/actors_fixture.h"
-#include "platform/camera.h"
+#include "platform/render/camera.h"
 
 namespace {
 

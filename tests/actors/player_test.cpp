@@ -8,7 +8,7 @@
 #include "actors/actors_fixture.h"
 #include "combat/bombs.h"
 #include "combat/weapon.h"
-#include "platform/ragdoll.h"
+#include "platform/physics/ragdoll.h"
 
 namespace {
 

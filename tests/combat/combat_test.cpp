@@ -7,7 +7,7 @@
 #include "combat/item.h"
 #include "combat/laser.h"
 #include "combat/weapon.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "core/game_flow_services.h"
 #include "core/objects_pool.h"
 #include "game/register.h"
-#include "platform/audio.h"
-#include "platform/reflect_json.h"
+#include "platform/audio/audio.h"
+#include "platform/objects/reflect_json.h"
 #include "support/engine_fixture.h"
 
 namespace core_test {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/ads_sdk.h"
+#include "platform/system/ads_sdk.h"
 #include "support/engine_fixture.h"
 #include "support/test_components.h"
 

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/animation.h"
-#include "platform/reflect_json.h"
+#include "platform/animation/animation.h"
+#include "platform/objects/reflect_json.h"
 #include "support/engine_fixture.h"
 
 namespace test {

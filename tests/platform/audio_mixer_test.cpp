@@ -1,7 +1,7 @@
 // The SDL2_mixer output on the dummy audio driver: music streams and loops, effects play at the
 // global effect volume, volumes survive the switch from the recording output, unreadable clips
 // are reported once by name and stay silent.
-#include "platform/audio_mixer.h"
+#include "platform/audio/audio_mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/curve.h"
-#include "platform/reflect_json.h"
+#include "platform/base/curve.h"
+#include "platform/objects/reflect_json.h"
 #include "support/engine_fixture.h"
 
 namespace test {

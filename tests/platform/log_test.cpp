@@ -1,6 +1,6 @@
 // Tests for the engine log: captured lines keep their level and exact text, captures nest, and
 // texts reach the console verbatim.
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 #include <gtest/gtest.h>
 

@@ -8,16 +8,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/camera.h"
-#include "platform/image.h"
-#include "platform/log.h"
-#include "platform/material.h"
-#include "platform/mesh.h"
-#include "platform/mesh_combine.h"
-#include "platform/render.h"
-#include "platform/serialization.h"
-#include "platform/texture.h"
-#include "platform/window.h"
+#include "platform/render/camera.h"
+#include "platform/assets/image.h"
+#include "platform/base/log.h"
+#include "platform/render/material.h"
+#include "platform/assets/mesh.h"
+#include "platform/render/mesh_combine.h"
+#include "platform/render/render.h"
+#include "platform/objects/serialization.h"
+#include "platform/assets/texture.h"
+#include "platform/render/window.h"
 #include "support/engine_fixture.h"
 
 namespace test {

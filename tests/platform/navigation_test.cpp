@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "platform/navigation.h"
+#include "platform/navigation/navigation.h"
 #include "support/engine_fixture.h"
 
 namespace test {

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/browser.h"
-#include "platform/notifications.h"
+#include "platform/system/browser.h"
+#include "platform/system/notifications.h"
 #include "support/engine_fixture.h"
 
 namespace test {

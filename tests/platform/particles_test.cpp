@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/particles.h"
+#include "platform/animation/particles.h"
 #include "support/engine_fixture.h"
 
 namespace test {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/animation.h"
-#include "platform/physics.h"
-#include "platform/ragdoll.h"
+#include "platform/animation/animation.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/ragdoll.h"
 #include "support/engine_fixture.h"
 
 namespace test {

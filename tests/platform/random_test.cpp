@@ -1,6 +1,6 @@
 // Tests for the seedable random source: replayable sequences, exact range bounds (including the
 // extremes of int and float) and a rough check that draws spread evenly.
-#include "platform/random.h"
+#include "platform/base/random.h"
 
 #include <gtest/gtest.h>
 

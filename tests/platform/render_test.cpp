@@ -11,16 +11,16 @@
 #include <fstream>
 #include <sys/wait.h>
 
-#include "platform/ads_sdk.h"
-#include "platform/camera.h"
-#include "platform/image.h"
-#include "platform/material.h"
-#include "platform/mesh.h"
-#include "platform/particles.h"
-#include "platform/render.h"
-#include "platform/texture.h"
-#include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/system/ads_sdk.h"
+#include "platform/render/camera.h"
+#include "platform/assets/image.h"
+#include "platform/render/material.h"
+#include "platform/assets/mesh.h"
+#include "platform/animation/particles.h"
+#include "platform/render/render.h"
+#include "platform/assets/texture.h"
+#include "platform/ui/ui.h"
+#include "platform/render/window.h"
 #include "support/engine_fixture.h"
 
 namespace test {

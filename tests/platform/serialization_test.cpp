@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/serialization.h"
+#include "platform/objects/serialization.h"
 #include "support/engine_fixture.h"
 #include "support/test_components.h"
 

@@ -1,8 +1,8 @@
 // Tests for the settings store: values survive reopening and a killed process, keys are stored
 // literally, and unusable files are reported, kept aside byte for byte and replaced.
-#include "platform/settings_store.h"
+#include "platform/base/settings_store.h"
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

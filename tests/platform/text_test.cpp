@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 #include "support/engine_fixture.h"
 
 namespace test {

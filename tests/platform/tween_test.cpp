@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "platform/tween.h"
+#include "platform/ui/tween.h"
 #include "support/engine_fixture.h"
 
 namespace test {

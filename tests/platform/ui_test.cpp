@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "platform/reflect_json.h"
-#include "platform/ui.h"
+#include "platform/objects/reflect_json.h"
+#include "platform/ui/ui.h"
 #include "support/engine_fixture.h"
 
 namespace test {

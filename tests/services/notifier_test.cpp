@@ -1,7 +1,7 @@
 // The game's notifications: cleared at start, and the four kinds with their exact values.
 #include <gtest/gtest.h>
 
-#include "platform/notifications.h"
+#include "platform/system/notifications.h"
 #include "services/notifier.h"
 #include "support/engine_fixture.h"
 

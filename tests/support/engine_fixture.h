@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 #include "support/temp_dir.h"
 
 namespace test {

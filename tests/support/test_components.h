@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/reflect_json.h"
+#include "platform/objects/engine.h"
+#include "platform/objects/reflect_json.h"
 
 namespace test {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/scene_start.h"
-#include "platform/ads_sdk.h"
+#include "platform/system/ads_sdk.h"
 #include "ui/screens/fail_panel.h"
 #include "ui/screens/screen_game.h"
 #include "ui/screens/start_game_ui.h"

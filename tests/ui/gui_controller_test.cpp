@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/tween.h"
+#include "platform/ui/tween.h"
 #include "ui_fixture.h"
 
 namespace ui_test {

@@ -2,8 +2,8 @@
 // player's hooks into it.
 #include "actors/player_controller.h"
 #include "core/observer_pattern.h"
-#include "platform/animation.h"
-#include "platform/particles.h"
+#include "platform/animation/animation.h"
+#include "platform/animation/particles.h"
 #include "world/camera_follow.h"
 #include "world/finish_zone.h"
 #include "world/generation_level.h"

@@ -7,7 +7,7 @@
 #include "actors/player_controller.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
-#include "platform/particles.h"
+#include "platform/animation/particles.h"
 #include "world/camera_follow.h"
 #include "world/finish_zone.h"
 #include "world/street.h"

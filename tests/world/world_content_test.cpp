@@ -1,6 +1,6 @@
 // The game's own world content: the car container's cars, the crossing, the street blocks, the
 // obstacle and the finish zone load and carry what the code expects of them.
-#include "platform/particles.h"
+#include "platform/animation/particles.h"
 #include "world/car_container.h"
 #include "world/finish_zone.h"
 #include "world/motion.h"

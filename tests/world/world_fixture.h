@@ -12,9 +12,9 @@
 #include "actors/entity_base.h"
 #include "actors/register_actors.h"
 #include "game/register.h"
-#include "platform/physics.h"
-#include "platform/render.h"
-#include "platform/reflect_json.h"
+#include "platform/physics/physics.h"
+#include "platform/render/render.h"
+#include "platform/objects/reflect_json.h"
 #include "support/engine_fixture.h"
 #include "world/register_world.h"
 

@@ -15,8 +15,8 @@
 #include "core/game_flow_services.h"
 #include "core/singleton.h"
 #include "core/type_name.h"
-#include "platform/audio.h"
-#include "platform/font.h"
+#include "platform/audio/audio.h"
+#include "platform/ui/font.h"
 #include "ui/framework/gui_screen.h"
 
 class GUIController : public Singleton<GUIController>, public IGameFlowScreens {

@@ -4,7 +4,7 @@
 #include <typeinfo>
 
 #include "core/type_name.h"
-#include "platform/tween.h"
+#include "platform/ui/tween.h"
 
 namespace {
 constexpr br::Vector3 kOne{1.0f, 1.0f, 1.0f};

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/ui.h"
+#include "platform/objects/engine.h"
+#include "platform/ui/ui.h"
 
 // Drawing layer of a screen; a higher layer is drawn over a lower one.
 enum class ScreenLayer : std::int32_t { None = 0, Bottom = 1, Main = 2, Top = 3, Popup = 4 };

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/game_state.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 #include "ui/framework/gui_screen.h"
 
 class FailPanel : public GUIScreen {

@@ -4,7 +4,7 @@
 // setting its two fields can animate the size.
 #pragma once
 
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 class GetFreeSpaceInPanel : public br::Component {
 public:

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/scene_start.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 class LoadingProgressBar : public br::Component {
 public:

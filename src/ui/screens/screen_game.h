@@ -8,7 +8,7 @@
 
 #include "actors/cloud_death.h"
 #include "core/action.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 #include "ui/framework/gui_screen.h"
 
 class ScreenGame : public GUIScreen {

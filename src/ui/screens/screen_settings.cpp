@@ -5,8 +5,8 @@
 
 #include "core/action.h"
 #include "core/player_data.h"
-#include "platform/audio.h"
-#include "platform/browser.h"
+#include "platform/audio/audio.h"
+#include "platform/system/browser.h"
 #include "ui/framework/gui_controller.h"
 #include "ui/screens/start_game_ui.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 #include "ui/framework/gui_screen.h"
 
 class ScreenSettings : public GUIScreen {

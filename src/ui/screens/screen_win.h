@@ -2,7 +2,7 @@
 // the button that goes on to the next level.
 #pragma once
 
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 #include "ui/framework/gui_screen.h"
 
 class ScreenWin : public GUIScreen {

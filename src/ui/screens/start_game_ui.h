@@ -2,7 +2,7 @@
 // info and settings screens. Opening those from here does not pause the game.
 #pragma once
 
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 #include "ui/framework/gui_screen.h"
 
 class StartGameUI : public GUIScreen {

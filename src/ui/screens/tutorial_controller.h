@@ -3,7 +3,7 @@
 // "isTutorialStart", and from then on it closes itself before its first frame in every scene.
 #pragma once
 
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 class TutorialController : public br::Component {
 public:

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/navigation.h"
-#include "platform/render.h"
+#include "platform/navigation/navigation.h"
+#include "platform/render/render.h"
 #include "world/authoring/file_write.h"
 #include "world/generation_level.h"
 #include "world/street.h"

@@ -2,8 +2,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/navigation.h"
+#include "platform/objects/engine.h"
+#include "platform/navigation/navigation.h"
 #include "world/authoring/authoring_commands.h"
 #include "world/camera_follow.h"
 #include "world/generate_road.h"

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "platform/log.h"
-#include "platform/reflect_json.h"
-#include "platform/render.h"
+#include "platform/base/log.h"
+#include "platform/objects/reflect_json.h"
+#include "platform/render/render.h"
 
 std::vector<br::GameObject*> MeshCombinerSetup::Gathered() const {
     std::vector<br::GameObject*> out;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/mesh_combine.h"
+#include "platform/objects/engine.h"
+#include "platform/render/mesh_combine.h"
 
 class MeshCombinerSetup : public br::Component {
 public:

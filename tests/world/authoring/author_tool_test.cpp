@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "authoring_fixture.h"
-#include "platform/scene_writer.h"
+#include "platform/objects/scene_writer.h"
 #include "tools/author_tool.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "game/register.h"
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 #include "support/temp_dir.h"
 #include "world/authoring/authoring_commands.h"
 

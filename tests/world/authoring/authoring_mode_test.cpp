@@ -2,7 +2,7 @@
 // code running, and copies remember the template they came from.
 #include <gtest/gtest.h>
 
-#include "platform/engine.h"
+#include "platform/objects/engine.h"
 #include "support/temp_dir.h"
 #include "support/test_components.h"
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "authoring_fixture.h"
-#include "platform/navigation.h"
-#include "platform/physics.h"
-#include "platform/render.h"
+#include "platform/navigation/navigation.h"
+#include "platform/physics/physics.h"
+#include "platform/render/render.h"
 #include "world/camera_follow.h"
 #include "world/generate_road.h"
 #include "world/generation_level.h"

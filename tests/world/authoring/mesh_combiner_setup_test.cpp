@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "game/register.h"
-#include "platform/log.h"
-#include "platform/mesh_combine.h"
-#include "platform/render.h"
-#include "platform/serialization.h"
+#include "platform/base/log.h"
+#include "platform/render/mesh_combine.h"
+#include "platform/render/render.h"
+#include "platform/objects/serialization.h"
 #include "support/engine_fixture.h"
 #include "world/authoring/authoring_commands.h"
 #include "world/authoring/mesh_combiner_setup.h"

@@ -1,0 +1,716 @@
+// navigation.cpp -- the navigation world: the loaded mesh, one crowd for every agent, and the
+// per-frame step that steers agents and writes their positions to their transforms.
+#include "platform/navigation/navigation.h"
+
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "platform/base/log.h"
+#include "platform/navigation/navigation_internal.h"
+
+namespace br {
+
+namespace {
+
+constexpr int kInitialCrowdCapacity = 128;
+constexpr float kCrowdMaxAgentRadius = 1.0f;
+constexpr int kQueryNodes = 2048;
+// How far from a requested point the mesh is searched for the nearest walkable spot.
+constexpr float kSearchExtents[3] = {2.0f, 4.0f, 2.0f};
+// Target moves up to this far are applied by stretching the current path instead of searching a
+// new one; a following agent re-targeted every frame then costs almost nothing.
+constexpr float kAdjustLimit = 2.0f;
+// After this much stretching the path is searched afresh, so it cannot drift far from the best one.
+constexpr float kReplanAfterAdjusting = 8.0f;
+// Moves of the object by other code (physics, routines) up to this far slide the agent over the
+// mesh; longer ones place it anew.
+constexpr float kSlideLimit = 2.0f;
+// Braking aims this much inside the stopping distance, so that the straight distance the game
+// measures between objects agrees that the agent has arrived.
+constexpr float kArriveSlack = 0.02f;
+constexpr float kArriveEpsilon = 0.05f;
+
+Vector3 ToVec(const float* p) { return Vector3(p[0], p[1], p[2]); }
+
+bool IsPending(unsigned char state) {
+    return state == DT_CROWDAGENT_TARGET_REQUESTING || state == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
+           state == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
+}
+
+std::string Describe(const Vector3& p) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(%.2f, %.2f, %.2f)", static_cast<double>(p.x), static_cast<double>(p.y),
+                  static_cast<double>(p.z));
+    return buf;
+}
+
+}  // namespace
+
+struct NavigationWorld::Impl {
+    struct Record {
+        NavMeshAgent* agent = nullptr;  // null: free slot
+        int crowdIndex = -1;            // -1: not placed in the crowd
+        bool hasDestination = false;
+        Vector3 destination{0.0f};      // accepted destination on the mesh
+        Vector3 requested{0.0f};        // the point the game asked for
+        Vector3 lastWritten{0.0f};      // transform position after our last write
+        Vector3 lastTried{0.0f};        // where placing last failed, so a move tries again
+        float adjusted = 0.0f;          // stretching since the last full path search
+        bool warnedOffMesh = false;
+    };
+
+    explicit Impl(Engine& e) : engine(e) { filter.setIncludeFlags(0xffff); }
+    ~Impl() {
+        for (Record& r : records) {
+            if (r.agent) {
+                r.agent->world_ = nullptr;
+                r.agent->slot_ = -1;
+            }
+        }
+        DropMesh();
+    }
+
+    Engine& engine;
+    dtNavMesh* mesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
+    dtCrowd* crowd = nullptr;
+    int capacity = 0;
+    dtQueryFilter filter;
+    const Scene* meshScene = nullptr;
+    std::string meshSource;
+    std::filesystem::path missingFile;  // the scene's mesh file that was not there
+    bool missingReported = false;
+    bool noMeshWarned = false;
+    std::vector<Record> records;
+    std::vector<int> freeSlots;
+    std::vector<int> slotOfCrowdIndex;
+    int placed = 0;
+
+    // Many agents following one target ask for the same point in one frame: one search serves all.
+    std::int64_t cacheFrame = -1;
+    Vector3 cacheIn{0.0f};
+    Vector3 cacheOut{0.0f};
+    dtPolyRef cacheRef = 0;
+
+    float cornerBuf[32 * 3];
+    unsigned char cornerFlags[32];
+    dtPolyRef cornerPolys[32];
+
+    // ---- mesh ----------------------------------------------------------------------------
+
+    void DropMesh() {
+        for (Record& r : records) r.crowdIndex = -1;
+        placed = 0;
+        dtFreeCrowd(crowd);
+        crowd = nullptr;
+        dtFreeNavMeshQuery(query);
+        query = nullptr;
+        dtFreeNavMesh(mesh);
+        mesh = nullptr;
+        meshScene = nullptr;
+        meshSource.clear();
+        cacheFrame = -1;
+        capacity = 0;
+    }
+
+    bool Adopt(dtNavMesh* m, std::string source, std::string& error) {
+        DropMesh();
+        mesh = m;
+        query = dtAllocNavMeshQuery();
+        if (!query || dtStatusFailed(query->init(mesh, kQueryNodes)) || !MakeCrowd(kInitialCrowdCapacity)) {
+            DropMesh();
+            error = "out of memory for the navigation queries";
+            return false;
+        }
+        meshSource = std::move(source);
+        meshScene = &engine.scenes().activeScene();
+        missingFile.clear();
+        missingReported = false;
+        noMeshWarned = false;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (records[i].agent) {
+                records[i].warnedOffMesh = false;
+                Place(static_cast<int>(i));
+            }
+        }
+        return true;
+    }
+
+    bool MakeCrowd(int cap) {
+        crowd = dtAllocCrowd();
+        if (!crowd || !crowd->init(cap, kCrowdMaxAgentRadius, mesh)) {
+            dtFreeCrowd(crowd);
+            crowd = nullptr;
+            return false;
+        }
+        // Avoidance qualities 1..3 map to parameter sets 0..2: more samples, better steering.
+        dtObstacleAvoidanceParams p = *crowd->getObstacleAvoidanceParams(0);
+        p.velBias = 0.5f;
+        const unsigned char sets[3][3] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}};
+        for (int i = 0; i < 3; ++i) {
+            p.adaptiveDivs = sets[i][0];
+            p.adaptiveRings = sets[i][1];
+            p.adaptiveDepth = sets[i][2];
+            crowd->setObstacleAvoidanceParams(i, &p);
+        }
+        crowd->getEditableFilter(0)->setIncludeFlags(0xffff);
+        capacity = cap;
+        slotOfCrowdIndex.assign(static_cast<std::size_t>(cap), -1);
+        return true;
+    }
+
+    // The crowd has a fixed size; when it is full it is rebuilt twice as large with every agent
+    // carried over (rare: the size settles after the first large wave).
+    bool GrowCrowd() {
+        struct Saved {
+            int slot;
+            float pos[3];
+            float vel[3];
+        };
+        std::vector<Saved> saved;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const Record& r = records[i];
+            if (r.crowdIndex < 0) continue;
+            const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+            Saved s{static_cast<int>(i), {}, {}};
+            dtVcopy(s.pos, ag->npos);
+            dtVcopy(s.vel, ag->vel);
+            saved.push_back(s);
+        }
+        const int newCap = capacity * 2;
+        dtFreeCrowd(crowd);
+        crowd = nullptr;
+        if (!MakeCrowd(newCap)) return false;
+        for (Record& r : records) r.crowdIndex = -1;
+        placed = 0;
+        for (const Saved& s : saved) {
+            Record& r = records[static_cast<std::size_t>(s.slot)];
+            const dtCrowdAgentParams params = Params(*r.agent);
+            const int idx = crowd->addAgent(s.pos, &params);
+            if (idx < 0) continue;
+            dtVcopy(crowd->getEditableAgent(idx)->vel, s.vel);
+            Bind(s.slot, idx);
+            if (r.hasDestination) Request(r, r.destination, true);
+        }
+        return true;
+    }
+
+    // ---- agents --------------------------------------------------------------------------
+
+    static dtCrowdAgentParams Params(const NavMeshAgent& a) {
+        dtCrowdAgentParams p{};
+        p.radius = std::max(0.01f, a.radius);
+        p.height = std::max(0.01f, a.height);
+        p.maxAcceleration = std::max(0.0f, a.acceleration);
+        p.maxSpeed = std::max(0.0f, a.speed);
+        p.collisionQueryRange = p.radius * 8.0f;
+        p.pathOptimizationRange = p.radius * 30.0f;
+        p.separationWeight = 2.0f;
+        const int quality = std::clamp(a.avoidanceQuality, 0, 3);
+        p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_SEPARATION;
+        if (quality > 0) p.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
+        p.obstacleAvoidanceType = static_cast<unsigned char>(quality > 0 ? quality - 1 : 0);
+        p.queryFilterType = 0;
+        return p;
+    }
+
+    int Add(NavMeshAgent& a) {
+        int slot;
+        if (!freeSlots.empty()) {
+            slot = freeSlots.back();
+            freeSlots.pop_back();
+        } else {
+            slot = static_cast<int>(records.size());
+            records.emplace_back();
+        }
+        records[static_cast<std::size_t>(slot)] = Record{};
+        records[static_cast<std::size_t>(slot)].agent = &a;
+        a.slot_ = slot;
+        Place(slot);
+        return slot;
+    }
+
+    void Remove(int slot) {
+        Record& r = records[static_cast<std::size_t>(slot)];
+        Unplace(r);
+        if (r.agent) r.agent->slot_ = -1;
+        r = Record{};
+        freeSlots.push_back(slot);
+    }
+
+    void Bind(int slot, int idx) {
+        records[static_cast<std::size_t>(slot)].crowdIndex = idx;
+        slotOfCrowdIndex[static_cast<std::size_t>(idx)] = slot;
+        ++placed;
+    }
+
+    void Unplace(Record& r) {
+        if (r.crowdIndex < 0 || !crowd) {
+            r.crowdIndex = -1;
+            return;
+        }
+        crowd->removeAgent(r.crowdIndex);
+        slotOfCrowdIndex[static_cast<std::size_t>(r.crowdIndex)] = -1;
+        r.crowdIndex = -1;
+        --placed;
+    }
+
+    void ReportNoMesh(const NavMeshAgent& a) {
+        if (!missingFile.empty()) {
+            if (!missingReported) {
+                log::Error("Navigation mesh " + missingFile.string() + " is missing; agents stay where they are");
+                missingReported = true;
+            }
+        } else if (!noMeshWarned && meshSource.empty()) {
+            log::Warning("NavMeshAgent on \"" + a.name() + "\": no navigation mesh is loaded; it stays where it is");
+            noMeshWarned = true;
+        }
+    }
+
+    bool Nearest(const Vector3& p, dtPolyRef& ref, Vector3& out) {
+        const float c[3] = {p.x, p.y, p.z};
+        float pt[3];
+        ref = 0;
+        if (dtStatusFailed(query->findNearestPoly(c, kSearchExtents, &filter, &ref, pt)) || ref == 0) return false;
+        out = ToVec(pt);
+        return true;
+    }
+
+    // The same lookup, remembered for the rest of the frame.
+    bool NearestCached(const Vector3& p, dtPolyRef& ref, Vector3& out) {
+        const std::int64_t frame = engine.frameCount();
+        if (cacheFrame == frame && cacheIn == p) {
+            ref = cacheRef;
+            out = cacheOut;
+            return ref != 0;
+        }
+        const bool ok = Nearest(p, ref, out);
+        cacheFrame = frame;
+        cacheIn = p;
+        cacheRef = ok ? ref : 0;
+        cacheOut = out;
+        return ok;
+    }
+
+    // Puts the agent into the crowd at the mesh point nearest its object.
+    bool Place(int slot) {
+        Record& r = records[static_cast<std::size_t>(slot)];
+        NavMeshAgent& a = *r.agent;
+        if (!crowd) {
+            ReportNoMesh(a);
+            return false;
+        }
+        const Vector3 where = a.transform().position() - Vector3(0.0f, a.baseOffset, 0.0f);
+        dtPolyRef ref = 0;
+        Vector3 pt;
+        if (!Nearest(where, ref, pt)) {
+            r.lastTried = a.transform().position();
+            if (!r.warnedOffMesh) {
+                log::Warning("NavMeshAgent on \"" + a.name() + "\": no navigation mesh near " + Describe(where) +
+                             "; it stays where it is");
+                r.warnedOffMesh = true;
+            }
+            return false;
+        }
+        const dtCrowdAgentParams params = Params(a);
+        const float pos[3] = {pt.x, pt.y, pt.z};
+        int idx = crowd->addAgent(pos, &params);
+        if (idx < 0) {
+            if (!GrowCrowd()) return false;
+            idx = crowd->addAgent(pos, &params);
+            if (idx < 0) return false;
+        }
+        Bind(slot, idx);
+        r.lastWritten = a.transform().position();
+        if (r.hasDestination) Request(r, r.destination, true);
+        return true;
+    }
+
+    bool Request(Record& r, const Vector3& target, bool forceFull) {
+        dtPolyRef ref = 0;
+        Vector3 pt;
+        if (!NearestCached(target, ref, pt)) return false;
+        dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+        if (!forceFull && r.hasDestination) {
+            const float moved = glm::distance(pt, r.destination);
+            if (moved < 1e-5f && ag->targetState != DT_CROWDAGENT_TARGET_NONE &&
+                ag->targetState != DT_CROWDAGENT_TARGET_FAILED) {
+                return true;
+            }
+            if (ag->targetState == DT_CROWDAGENT_TARGET_VALID && !ag->targetReplan && moved <= kAdjustLimit &&
+                r.adjusted + moved <= kReplanAfterAdjusting) {
+                const float p[3] = {pt.x, pt.y, pt.z};
+                if (ag->corridor.moveTargetPosition(p, query, &filter)) {
+                    const float* t = ag->corridor.getTarget();
+                    const float dx = t[0] - pt.x, dz = t[2] - pt.z;
+                    if (dx * dx + dz * dz < 1e-4f) {
+                        ag->targetRef = ag->corridor.getLastPoly();
+                        dtVcopy(ag->targetPos, p);
+                        r.destination = pt;
+                        r.adjusted += moved;
+                        return true;
+                    }
+                }
+            } else if (IsPending(ag->targetState) && ref == ag->targetRef) {
+                // The search under way ends in the same polygon: it can take the new point as is.
+                ag->targetPos[0] = pt.x;
+                ag->targetPos[1] = pt.y;
+                ag->targetPos[2] = pt.z;
+                r.destination = pt;
+                return true;
+            }
+        }
+        const float p[3] = {pt.x, pt.y, pt.z};
+        if (!crowd->requestMoveTarget(r.crowdIndex, ref, p)) return false;
+        r.destination = pt;
+        r.hasDestination = true;
+        r.adjusted = 0.0f;
+        return true;
+    }
+
+    // Length of the path left, from the corners the crowd found in its last update: exact while
+    // the path's end is among them, a lower bound otherwise.
+    static float CornerDistance(const dtCrowdAgent& ag, const Vector3& finalPoint) {
+        if (ag.ncorners == 0) return glm::distance(ToVec(ag.npos), finalPoint);
+        float d = glm::distance(ToVec(ag.npos), ToVec(ag.cornerVerts));
+        for (int i = 1; i < ag.ncorners; ++i) d += glm::distance(ToVec(&ag.cornerVerts[(i - 1) * 3]), ToVec(&ag.cornerVerts[i * 3]));
+        const Vector3 last = ToVec(&ag.cornerVerts[(ag.ncorners - 1) * 3]);
+        if (ag.cornerFlags[ag.ncorners - 1] & DT_STRAIGHTPATH_END) {
+            // The last leg is measured to the point itself, not its projection, when asked.
+            d += glm::distance(last, finalPoint) - glm::distance(last, ToVec(ag.corridor.getTarget()));
+            return std::max(d, 0.0f);
+        }
+        return d + glm::distance(last, finalPoint);
+    }
+
+    // Path left for the arrival test: the smaller of the path to the mesh point and the path
+    // whose last leg goes to the requested point itself.
+    static float ArrivalDistance(const dtCrowdAgent& ag, const Record& r, float baseOffset) {
+        if (IsPending(ag.targetState)) {
+            return glm::distance(ToVec(ag.npos), r.destination);
+        }
+        const float toMesh = CornerDistance(ag, ToVec(ag.corridor.getTarget()));
+        const Vector3 requestedAtFoot = r.requested - Vector3(0.0f, baseOffset, 0.0f);
+        const float toRequested = CornerDistance(ag, requestedAtFoot);
+        return std::min(toMesh, toRequested);
+    }
+
+    // An agent this close to the end of its path has arrived; with no stopping distance it still
+    // stops, within 0.05 units of the point.
+    static float ArriveWithin(const NavMeshAgent& a) { return std::max(a.stoppingDistance, kArriveEpsilon); }
+
+    static bool InCrowdSlowdown(const dtCrowdAgent& ag, float radius) {
+        if (ag.ncorners == 0 || !(ag.cornerFlags[ag.ncorners - 1] & DT_STRAIGHTPATH_END)) return false;
+        const float* end = &ag.cornerVerts[(ag.ncorners - 1) * 3];
+        const float dx = end[0] - ag.npos[0], dz = end[2] - ag.npos[2];
+        return dx * dx + dz * dz < 4.0f * radius * radius;
+    }
+
+    static bool Moving(unsigned char state) { return state == DT_CROWDAGENT_TARGET_VALID || IsPending(state); }
+
+    static void Halt(dtCrowdAgent& ag) {
+        dtVset(ag.vel, 0.0f, 0.0f, 0.0f);
+        dtVset(ag.nvel, 0.0f, 0.0f, 0.0f);
+        dtVset(ag.dvel, 0.0f, 0.0f, 0.0f);
+    }
+
+    // Another piece of code moved the object: the agent follows over the mesh.
+    void FollowTransform(int slot, const Vector3& now) {
+        Record& r = records[static_cast<std::size_t>(slot)];
+        NavMeshAgent& a = *r.agent;
+        dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+        const Vector3 foot = now - Vector3(0.0f, a.baseOffset, 0.0f);
+        const float dx = foot.x - ag->npos[0], dz = foot.z - ag->npos[2];
+        if (dx * dx + dz * dz <= kSlideLimit * kSlideLimit) {
+            const float p[3] = {foot.x, foot.y, foot.z};
+            ag->corridor.movePosition(p, query, &filter);
+            dtVcopy(ag->npos, ag->corridor.getPos());
+            r.lastWritten = now;
+            return;
+        }
+        Unplace(r);
+        Place(slot);
+    }
+
+    void Step(float dt) {
+        if (!crowd || records.size() == freeSlots.size() || dt <= 0.0f) return;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            Record& r = records[i];
+            if (!r.agent) continue;
+            NavMeshAgent& a = *r.agent;
+            if (r.crowdIndex < 0) {
+                // Off the mesh: tried again once its object has been moved.
+                if (a.transform().position() != r.lastTried) Place(static_cast<int>(i));
+                if (r.crowdIndex < 0) continue;
+            }
+            const Vector3 now = a.transform().position();
+            const Vector3 d = now - r.lastWritten;
+            if (glm::dot(d, d) > 1e-10f) FollowTransform(static_cast<int>(i), now);
+            if (r.crowdIndex < 0) continue;
+            dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+            dtCrowdAgentParams params = Params(a);
+            bool hold = a.isStopped;
+            if (!hold && r.hasDestination && Moving(ag->targetState)) {
+                const float left = ArrivalDistance(*ag, r, a.baseOffset);
+                if (left <= ArriveWithin(a)) {
+                    hold = true;
+                } else {
+                    const float allowed = std::max(0.0f, left - std::max(0.0f, a.stoppingDistance - kArriveSlack));
+                    // Within two radii of its path's end the crowd slows an agent down by itself,
+                    // in proportion to the distance left; braking on top of that would make it
+                    // creep, so it brakes only outside that zone.
+                    if (!InCrowdSlowdown(*ag, params.radius)) {
+                        if (a.autoBraking) {
+                            params.maxSpeed = std::min(params.maxSpeed, std::sqrt(2.0f * params.maxAcceleration * allowed));
+                        }
+                    } else {
+                        // Steering round the mesh's edges would keep an agent a radius away from an
+                        // end that lies on an edge, sliding along it; the last stretch goes straight.
+                        params.updateFlags &= static_cast<unsigned char>(~DT_CROWD_OBSTACLE_AVOIDANCE);
+                    }
+                    params.maxSpeed = std::min(params.maxSpeed, allowed / dt);
+                }
+            }
+            if (hold) {
+                params.maxSpeed = 0.0f;
+                Halt(*ag);
+            }
+            ag->params = params;
+        }
+
+        crowd->update(dt, nullptr);
+
+        for (Record& r : records) {
+            if (r.crowdIndex < 0) continue;
+            NavMeshAgent& a = *r.agent;
+            dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+            if (a.isStopped || (r.hasDestination && ag->targetState == DT_CROWDAGENT_TARGET_VALID &&
+                                ArrivalDistance(*ag, r, a.baseOffset) <= ArriveWithin(a))) {
+                Halt(*ag);
+            }
+            Transform& t = a.transform();
+            t.SetPosition(ToVec(ag->npos) + Vector3(0.0f, a.baseOffset, 0.0f));
+            if (a.updateRotation) {
+                const Vector3 flat(ag->vel[0], 0.0f, ag->vel[2]);
+                if (glm::dot(flat, flat) > 1e-4f) {
+                    t.SetRotation(RotateTowards(t.rotation(), LookRotation(flat), a.angularSpeed * dt));
+                }
+            }
+            r.lastWritten = t.position();
+        }
+    }
+
+    float Remaining(const Record& r) {
+        if (r.crowdIndex < 0 || !r.hasDestination) return 0.0f;
+        dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+        if (!Moving(ag->targetState)) return 0.0f;
+        if (IsPending(ag->targetState)) return glm::distance(ToVec(ag->npos), r.destination);
+        const int n = ag->corridor.findCorners(cornerBuf, cornerFlags, cornerPolys, 32, query, &filter);
+        Vector3 prev = ToVec(ag->npos);
+        float d = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            const Vector3 c = ToVec(&cornerBuf[i * 3]);
+            d += glm::distance(prev, c);
+            prev = c;
+        }
+        if (n == 0 || !(cornerFlags[n - 1] & DT_STRAIGHTPATH_END)) d += glm::distance(prev, ToVec(ag->corridor.getTarget()));
+        return d;
+    }
+};
+
+// ---- NavigationWorld -------------------------------------------------------------------------
+
+NavigationWorld::NavigationWorld(Engine& engine) : engine_(engine), impl_(std::make_unique<Impl>(engine)) {
+    AfterSceneLoad(engine.scenes().activeScene());
+}
+
+NavigationWorld::~NavigationWorld() = default;
+
+bool NavigationWorld::LoadNavMeshData(std::span<const std::uint8_t> data, const std::string& sourceName,
+                                      std::string* error) {
+    std::string why;
+    dtNavMesh* mesh = navdetail::DecodeNavMesh(data, why);
+    if (mesh && impl_->Adopt(mesh, sourceName, why)) return true;
+    impl_->DropMesh();
+    const std::string text = "Navigation mesh " + sourceName + ": " + why + "; agents stay where they are";
+    if (error) {
+        *error = text;
+    } else {
+        log::Error(text);
+    }
+    // Agents now have no mesh; the failure has been told once already.
+    impl_->missingReported = true;
+    impl_->noMeshWarned = true;
+    return false;
+}
+
+bool NavigationWorld::LoadNavMesh(const std::filesystem::path& file, std::string* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        impl_->DropMesh();
+        const std::string text = "Navigation mesh " + file.string() + " could not be opened; agents stay where they are";
+        if (error) {
+            *error = text;
+        } else {
+            log::Error(text);
+        }
+        impl_->missingReported = true;
+        impl_->noMeshWarned = true;
+        return false;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return LoadNavMeshData(bytes, file.string(), error);
+}
+
+bool NavigationWorld::BakeAndLoad(const Scene& scene, const NavMeshBakeSettings& settings, std::string* error) {
+    const std::vector<NavMeshBox> boxes = CollectNavMeshBoxes(scene);
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (!BakeNavMesh(boxes, settings, bytes, &why)) {
+        if (error) {
+            *error = why;
+        } else {
+            log::Error("scene " + scene.name() + ": " + why);
+        }
+        return false;
+    }
+    return LoadNavMeshData(bytes, "baked from scene " + scene.name(), error);
+}
+
+void NavigationWorld::UnloadNavMesh() { impl_->DropMesh(); }
+
+bool NavigationWorld::hasNavMesh() const { return impl_->mesh != nullptr; }
+
+bool NavigationWorld::SamplePosition(const Vector3& position, float maxDistance, Vector3& hit) const {
+    if (!impl_->query || !(maxDistance > 0.0f)) return false;
+    const float c[3] = {position.x, position.y, position.z};
+    const float ext[3] = {maxDistance, maxDistance, maxDistance};
+    dtPolyRef ref = 0;
+    float pt[3];
+    if (dtStatusFailed(impl_->query->findNearestPoly(c, ext, &impl_->filter, &ref, pt)) || ref == 0) return false;
+    const Vector3 p = ToVec(pt);
+    if (glm::distance(p, position) > maxDistance) return false;
+    hit = p;
+    return true;
+}
+
+int NavigationWorld::activeAgentCount() const { return impl_->placed; }
+
+void NavigationWorld::FrameUpdate(float dt) { impl_->Step(dt); }
+
+void NavigationWorld::BeforeSceneUnload(Scene& scene) {
+    if (impl_->meshScene == &scene) impl_->DropMesh();
+    impl_->missingFile.clear();
+}
+
+void NavigationWorld::AfterSceneLoad(Scene& scene) {
+    const std::filesystem::path file = NavMeshPathFor(scene);
+    impl_->missingReported = false;
+    impl_->noMeshWarned = false;
+    if (file.empty()) return;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) {
+        LoadNavMesh(file);
+    } else {
+        // Told when an agent of this scene first needs the mesh: scenes without agents need none.
+        impl_->missingFile = file;
+    }
+}
+
+// ---- NavMeshAgent ----------------------------------------------------------------------------
+
+NavMeshAgent::NavMeshAgent() = default;
+
+NavMeshAgent::~NavMeshAgent() {
+    if (world_ && slot_ >= 0) world_->impl_->Remove(slot_);
+}
+
+void NavMeshAgent::OnEnable() {
+    world_ = &engine().GetService<NavigationWorld>();
+    if (slot_ < 0) world_->impl_->Add(*this);
+}
+
+void NavMeshAgent::OnDisable() {
+    if (world_ && slot_ >= 0) world_->impl_->Remove(slot_);
+}
+
+bool NavMeshAgent::SetDestination(const Vector3& target) {
+    if (!world_ || slot_ < 0) return false;
+    auto& impl = *world_->impl_;
+    auto& r = impl.records[static_cast<std::size_t>(slot_)];
+    if (r.crowdIndex < 0) return false;
+    if (!impl.Request(r, target, false)) return false;
+    r.requested = target;
+    return true;
+}
+
+void NavMeshAgent::ResetPath() {
+    if (!world_ || slot_ < 0) return;
+    auto& impl = *world_->impl_;
+    auto& r = impl.records[static_cast<std::size_t>(slot_)];
+    r.hasDestination = false;
+    if (r.crowdIndex >= 0) impl.crowd->resetMoveTarget(r.crowdIndex);
+}
+
+bool NavMeshAgent::Warp(const Vector3& position) {
+    if (!world_ || slot_ < 0 || !world_->impl_->crowd) return false;
+    auto& impl = *world_->impl_;
+    dtPolyRef ref = 0;
+    Vector3 pt;
+    if (!impl.Nearest(position - Vector3(0.0f, baseOffset, 0.0f), ref, pt)) return false;
+    auto& r = impl.records[static_cast<std::size_t>(slot_)];
+    impl.Unplace(r);
+    r.hasDestination = false;
+    transform().SetPosition(pt + Vector3(0.0f, baseOffset, 0.0f));
+    return impl.Place(slot_);
+}
+
+Vector3 NavMeshAgent::destination() const {
+    if (world_ && slot_ >= 0) {
+        const auto& r = world_->impl_->records[static_cast<std::size_t>(slot_)];
+        if (r.hasDestination) return r.destination;
+    }
+    return transform().position();
+}
+
+float NavMeshAgent::remainingDistance() const {
+    if (!world_ || slot_ < 0) return 0.0f;
+    return world_->impl_->Remaining(world_->impl_->records[static_cast<std::size_t>(slot_)]);
+}
+
+Vector3 NavMeshAgent::velocity() const {
+    if (!world_ || slot_ < 0) return Vector3(0.0f);
+    const auto& r = world_->impl_->records[static_cast<std::size_t>(slot_)];
+    if (r.crowdIndex < 0) return Vector3(0.0f);
+    return ToVec(world_->impl_->crowd->getEditableAgent(r.crowdIndex)->vel);
+}
+
+bool NavMeshAgent::hasPath() const {
+    if (!world_ || slot_ < 0) return false;
+    const auto& r = world_->impl_->records[static_cast<std::size_t>(slot_)];
+    if (r.crowdIndex < 0 || !r.hasDestination) return false;
+    const unsigned char s = world_->impl_->crowd->getEditableAgent(r.crowdIndex)->targetState;
+    return s == DT_CROWDAGENT_TARGET_VALID;
+}
+
+bool NavMeshAgent::pathPending() const {
+    if (!world_ || slot_ < 0) return false;
+    const auto& r = world_->impl_->records[static_cast<std::size_t>(slot_)];
+    if (r.crowdIndex < 0 || !r.hasDestination) return false;
+    return IsPending(world_->impl_->crowd->getEditableAgent(r.crowdIndex)->targetState);
+}
+
+bool NavMeshAgent::isOnNavMesh() const {
+    if (!world_ || slot_ < 0) return false;
+    return world_->impl_->records[static_cast<std::size_t>(slot_)].crowdIndex >= 0;
+}
+
+}  // namespace br

@@ -1,0 +1,146 @@
+// scene.cpp -- the build list and plain and background scene loads.
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/objects/engine.h"
+#include "platform/objects/serialization.h"
+
+namespace br {
+
+struct SceneManager::Parsed {
+    Json doc;
+    std::string file;
+    std::string error;
+};
+
+namespace {
+
+std::shared_ptr<SceneManager::Parsed> ReadAndParse(const std::filesystem::path& file);
+
+}  // namespace
+
+bool SceneManager::LoadBuildList(const std::filesystem::path& scenesDir) {
+    const auto file = scenesDir / "build.json";
+    std::ifstream in(file);
+    if (!in) {
+        log::Error(file.string() + ": cannot be read");
+        return false;
+    }
+    Json j;
+    try {
+        j = Json::parse(in);
+    } catch (const Json::parse_error& e) {
+        log::Error(file.string() + ": not valid JSON (" + e.what() + ")");
+        return false;
+    }
+    if (!j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
+        log::Error(file.string() + ": expected {\"scenes\": [\"file.json\", ...]}");
+        return false;
+    }
+    std::vector<std::filesystem::path> list;
+    for (const Json& e : j["scenes"]) {
+        if (!e.is_string()) {
+            log::Error(file.string() + ": every entry of \"scenes\" must be a file name");
+            return false;
+        }
+        const std::filesystem::path p(e.get<std::string>());
+        if (p.is_absolute() || p.lexically_normal().string().starts_with("..")) {
+            log::Error(file.string() + ": scene \"" + p.string() + "\" lies outside the scenes folder");
+            return false;
+        }
+        list.push_back(scenesDir / p);
+    }
+    buildList_ = std::move(list);
+    return true;
+}
+
+std::vector<Scene*> SceneManager::LoadedScenes() const {
+    std::vector<Scene*> out;
+    if (current_) out.push_back(current_.get());
+    if (persistent_ && !persistent_->roots().empty()) out.push_back(persistent_.get());
+    return out;
+}
+
+namespace {
+
+std::shared_ptr<SceneManager::Parsed> ReadAndParse(const std::filesystem::path& file) {
+    auto parsed = std::make_shared<SceneManager::Parsed>();
+    parsed->file = file.string();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        parsed->error = file.string() + ": cannot be read";
+        return parsed;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    try {
+        parsed->doc = Json::parse(buffer.str());
+    } catch (const Json::parse_error& e) {
+        parsed->error = file.string() + ": not valid JSON (" + e.what() + ")";
+    }
+    return parsed;
+}
+
+}  // namespace
+
+void SceneManager::LoadScene(int buildIndex) {
+    if (buildIndex < 0 || buildIndex >= sceneCountInBuildSettings()) {
+        log::Error("Scene with build index " + std::to_string(buildIndex) + " is not in the build list (" +
+                   std::to_string(sceneCountInBuildSettings()) + " scenes)");
+        return;
+    }
+    auto progress = std::make_shared<SceneLoad>();
+    progress->buildIndex = buildIndex;
+    std::promise<std::shared_ptr<Parsed>> ready;
+    ready.set_value(ReadAndParse(buildList_[static_cast<std::size_t>(buildIndex)]));
+    pending_ = std::make_unique<Pending>(Pending{buildIndex, false, progress, ready.get_future()});
+}
+
+std::shared_ptr<SceneLoad> SceneManager::LoadSceneAsync(int buildIndex) {
+    auto progress = std::make_shared<SceneLoad>();
+    progress->buildIndex = buildIndex;
+    if (buildIndex < 0 || buildIndex >= sceneCountInBuildSettings()) {
+        log::Error("Scene with build index " + std::to_string(buildIndex) + " is not in the build list (" +
+                   std::to_string(sceneCountInBuildSettings()) + " scenes)");
+        progress->failed = true;
+        progress->isDone = true;
+        return progress;
+    }
+    const std::filesystem::path file = buildList_[static_cast<std::size_t>(buildIndex)];
+    pending_ = std::make_unique<Pending>(
+        Pending{buildIndex, true, progress, std::async(std::launch::async, [file] { return ReadAndParse(file); })});
+    return progress;
+}
+
+void SceneManager::ApplyPendingLoad() {
+    if (!pending_) return;
+    if (pending_->background && !engine_.isHeadless()) {
+        // Windowed, a background load lands once it is read; headless waits, for determinism.
+        if (pending_->parsed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    }
+    std::unique_ptr<Pending> p = std::move(pending_);
+    std::shared_ptr<Parsed> parsed = p->parsed.get();
+    p->progress->progress = 0.9f;
+    if (!parsed->error.empty()) {
+        log::Error(parsed->error);
+        p->progress->failed = true;
+        p->progress->isDone = true;
+        return;
+    }
+    try {
+        serial::BuiltScene built = serial::BuildScene(engine_, parsed->doc, parsed->file, p->buildIndex);
+        built.scene->path_ = parsed->file;
+        engine_.ReplaceScene(std::move(built.scene), built.roots);
+    } catch (const LoadError& e) {
+        // The game never starts a half-built scene: what is loaded stays.
+        log::Error(e.message);
+        p->progress->failed = true;
+        p->progress->isDone = true;
+        return;
+    }
+    p->progress->progress = 1.0f;
+    p->progress->isDone = true;
+}
+
+}  // namespace br

@@ -1,0 +1,198 @@
+// physics_capsule_box.cpp -- contacts between capsules and boxes in closed form.
+// Characters are capsules and streets are built of boxes, so this pair is the most common one in
+// the game; the general convex routine (an iterative closest-point search) costs many times more.
+// The closest points of the capsule's segment and the box come from minimising, piece by piece,
+// the squared distance along the segment; a segment that passes through the box is pushed out
+// through the face that needs the least travel.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "platform/physics/physics_internal.h"
+
+namespace br::phys {
+namespace {
+
+struct SegmentBoxClosest {
+    float t = 0.0f;  // along the segment, 0..1
+    float distSq = 0.0f;
+};
+
+// a and d = b - a in the box's frame; half are the box's half extents.
+SegmentBoxClosest ClosestOnSegment(const btVector3& a, const btVector3& d, const btVector3& half) {
+    std::array<float, 8> cuts{};
+    const int n = SegmentBoxCuts(a, d, half, cuts);
+    SegmentBoxClosest best{0.0f, std::numeric_limits<float>::max()};
+    auto consider = [&](float t, float v) {
+        if (v < best.distSq) best = {t, std::max(v, 0.0f)};
+    };
+    for (int k = 0; k + 1 < n; ++k) {
+        const float t0 = cuts[static_cast<std::size_t>(k)];
+        const float t1 = cuts[static_cast<std::size_t>(k + 1)];
+        const float mid = 0.5f * (t0 + t1);
+        float qa = 0.0f, qb = 0.0f, qc = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float x = a[i] + d[i] * mid;
+            float off;
+            if (x > half[i]) {
+                off = a[i] - half[i];
+            } else if (x < -half[i]) {
+                off = a[i] + half[i];
+            } else {
+                continue;
+            }
+            qa += d[i] * d[i];
+            qb += 2.0f * d[i] * off;
+            qc += off * off;
+        }
+        auto f = [&](float t) { return (qa * t + qb) * t + qc; };
+        consider(t0, f(t0));
+        consider(t1, f(t1));
+        if (qa > 1e-12f) {
+            const float t = std::clamp(-qb / (2.0f * qa), t0, t1);
+            consider(t, f(t));
+        }
+    }
+    return best;
+}
+
+btVector3 ClampToBox(const btVector3& p, const btVector3& half) {
+    return {std::clamp(p.x(), -half.x(), half.x()), std::clamp(p.y(), -half.y(), half.y()),
+            std::clamp(p.z(), -half.z(), half.z())};
+}
+
+class CapsuleBoxAlgorithm final : public btActivatingCollisionAlgorithm {
+public:
+    CapsuleBoxAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* body0,
+                        const btCollisionObjectWrapper* body1, bool swapped)
+        : btActivatingCollisionAlgorithm(ci, body0, body1), swapped_(swapped) {
+        const btCollisionObject* a = body0->getCollisionObject();
+        const btCollisionObject* b = body1->getCollisionObject();
+        if (m_dispatcher->needsCollision(a, b)) manifold_ = m_dispatcher->getNewManifold(a, b);
+    }
+    ~CapsuleBoxAlgorithm() override {
+        if (manifold_) m_dispatcher->releaseManifold(manifold_);
+    }
+
+    void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
+                          const btDispatcherInfo&, btManifoldResult* result) override {
+        if (!manifold_) return;
+        result->setPersistentManifold(manifold_);
+        const btCollisionObjectWrapper* capWrap = swapped_ ? body1 : body0;
+        const btCollisionObjectWrapper* boxWrap = swapped_ ? body0 : body1;
+        const auto* capsule = static_cast<const btCapsuleShape*>(capWrap->getCollisionShape());
+        const auto* box = static_cast<const btBoxShape*>(boxWrap->getCollisionShape());
+        const btTransform& boxPose = boxWrap->getWorldTransform();
+        const btTransform& capPose = capWrap->getWorldTransform();
+        const btVector3 half = box->getHalfExtentsWithMargin();
+        const float radius = capsule->getRadius();
+        btVector3 axis(0, 0, 0);
+        axis[capsule->getUpAxis()] = capsule->getHalfHeight();
+        // The segment in the box's frame.
+        const btTransform toBox = boxPose.inverseTimes(capPose);
+        const btVector3 a = toBox * -axis;
+        const btVector3 d = toBox * axis - a;
+        const float reach =
+            manifold_->getContactBreakingThreshold() + result->m_closestPointDistanceThreshold;
+
+        const SegmentBoxClosest c = ClosestOnSegment(a, d, half);
+        if (c.distSq > 1e-12f) {
+            const float dist = std::sqrt(c.distSq);
+            if (dist - radius > reach) {
+                result->refreshContactPoints();
+                return;
+            }
+            Add(result, boxPose, half, radius, a + d * c.t, reach);
+            // Both ends as well, so a capsule lying on a face rests on two points.
+            for (float t : {0.0f, 1.0f}) {
+                if (std::abs(t - c.t) > 1e-3f) Add(result, boxPose, half, radius, a + d * t, reach);
+            }
+        } else {
+            // The segment passes through the box: out through the face needing the least travel.
+            const btVector3 b = a + d;
+            float best = std::numeric_limits<float>::max();
+            int bestAxis = 0;
+            float bestSign = 1.0f;
+            for (int i = 0; i < 3; ++i) {
+                const float up = half[i] - std::min(a[i], b[i]);
+                const float down = std::max(a[i], b[i]) + half[i];
+                if (up < best) {
+                    best = up;
+                    bestAxis = i;
+                    bestSign = 1.0f;
+                }
+                if (down < best) {
+                    best = down;
+                    bestAxis = i;
+                    bestSign = -1.0f;
+                }
+            }
+            btVector3 deepest = bestSign * a[bestAxis] < bestSign * b[bestAxis] ? a : b;
+            btVector3 onBox = ClampToBox(deepest, half);
+            onBox[bestAxis] = bestSign * half[bestAxis];
+            btVector3 n(0, 0, 0);
+            n[bestAxis] = bestSign;
+            Report(result, boxPose, n, onBox, -(best + radius));
+        }
+        result->refreshContactPoints();
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1.0f;
+    }
+
+    void getAllContactManifolds(btManifoldArray& out) override {
+        if (manifold_) out.push_back(manifold_);
+    }
+
+    struct CreateFunc : btCollisionAlgorithmCreateFunc {
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* body0,
+                                                       const btCollisionObjectWrapper* body1) override {
+            void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CapsuleBoxAlgorithm));
+            return new (mem) CapsuleBoxAlgorithm(ci, body0, body1, m_swapped);
+        }
+    };
+
+private:
+    // A contact for the segment point p (box frame) when it lies outside the box.
+    void Add(btManifoldResult* result, const btTransform& boxPose, const btVector3& half, float radius,
+             const btVector3& p, float reach) {
+        const btVector3 q = ClampToBox(p, half);
+        const btVector3 away = p - q;
+        const float dist = away.length();
+        if (dist < 1e-6f || dist - radius > reach) return;
+        Report(result, boxPose, away / dist, q, dist - radius);
+    }
+
+    // n: from the box towards the capsule; onBox: the point on the box; both in the box's frame.
+    void Report(btManifoldResult* result, const btTransform& boxPose, const btVector3& n,
+                const btVector3& onBox, float depth) {
+        const btVector3 normal = boxPose.getBasis() * n;
+        const btVector3 pointOnBox = boxPose * onBox;
+        // Bullet wants the normal on the second body, pointing at the first, and the point on it.
+        if (!swapped_) {
+            result->addContactPoint(normal, pointOnBox, depth);
+        } else {
+            result->addContactPoint(-normal, pointOnBox + normal * depth, depth);
+        }
+    }
+
+    btPersistentManifold* manifold_ = nullptr;
+    bool swapped_;
+};
+
+CapsuleBoxAlgorithm::CreateFunc g_capsuleBox;
+CapsuleBoxAlgorithm::CreateFunc g_boxCapsule;
+
+}  // namespace
+
+void RegisterCapsuleBox(btCollisionDispatcher& dispatcher) {
+    g_boxCapsule.m_swapped = true;
+    dispatcher.registerCollisionCreateFunc(CAPSULE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &g_capsuleBox);
+    dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE, &g_boxCapsule);
+}
+
+}  // namespace br::phys

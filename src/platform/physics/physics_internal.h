@@ -1,0 +1,331 @@
+// physics_internal.h -- the physics world's inner state, shared by the physics and ragdoll sources.
+// Only src/platform/physics*.cpp and ragdoll.cpp include this; it is the one header that names
+// Bullet types, so game code never sees them.
+#pragma once
+
+#include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/physics/physics.h"
+
+namespace br {
+namespace phys {
+
+// Where the point a + t d (t in 0..1) crosses a face plane of a box of half extents `half`
+// centred at the origin, with 0 and 1 added, sorted: the pieces of the segment along which the
+// squared distance to the box is one quadratic. Returns how many cuts (at most eight). Works on
+// any vector type with operator[].
+template <class V>
+int SegmentBoxCuts(const V& a, const V& d, const V& half, std::array<float, 8>& cuts) {
+    int n = 0;
+    cuts[static_cast<std::size_t>(n++)] = 0.0f;
+    cuts[static_cast<std::size_t>(n++)] = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(d[i]) < 1e-12f) continue;
+        for (float side : {-half[i], half[i]}) {
+            const float t = (side - a[i]) / d[i];
+            if (t > 0.0f && t < 1.0f) cuts[static_cast<std::size_t>(n++)] = t;
+        }
+    }
+    for (int i = 1; i < n; ++i) {
+        const float v = cuts[static_cast<std::size_t>(i)];
+        int j = i;
+        for (; j > 0 && cuts[static_cast<std::size_t>(j - 1)] > v; --j)
+            cuts[static_cast<std::size_t>(j)] = cuts[static_cast<std::size_t>(j - 1)];
+        cuts[static_cast<std::size_t>(j)] = v;
+    }
+    return n;
+}
+
+// Broadphase groups. Bullet's defaults put kinematic bodies in the static group, where they never
+// pair with scenery; ours pair every body with everything, scenery with bodies only, and ragdoll
+// parts with scenery only (they must not fight their own character's collider).
+constexpr int kGroupBody = 1;
+constexpr int kGroupStatic = 2;
+constexpr int kGroupRagdoll = 4;
+constexpr int kMaskBody = kGroupBody | kGroupStatic;
+constexpr int kMaskStatic = kGroupBody | kGroupRagdoll;
+constexpr int kMaskRagdoll = kGroupStatic;
+
+// What a Bullet collision object stands for (its user index); the user pointer is the record.
+enum ObjectKind : int { kObjectBody = 1, kObjectStatic = 2, kObjectRagdollPart = 3, kObjectProbe = 4 };
+
+inline btVector3 ToBt(const Vector3& v) {
+    return {v.x, v.y, v.z};
+}
+inline Vector3 FromBt(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion ToBt(const Quaternion& q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Quaternion FromBt(const btQuaternion& q) {
+    return Quaternion(q.w(), q.x(), q.y(), q.z());
+}
+inline btTransform ToBt(const Vector3& p, const Quaternion& q) {
+    return btTransform(ToBt(q), ToBt(p));
+}
+
+// A collider's shape in world space, for the overlap tests of trigger pairs.
+struct WorldShape {
+    ShapeKind kind = ShapeKind::Box;
+    Vector3 center{0.0f};           // box and sphere centre, capsule midpoint
+    std::array<Vector3, 3> axis{};  // box axes (unit length)
+    Vector3 half{0.0f};             // box half extents along its axes
+    Vector3 p0{0.0f}, p1{0.0f};     // capsule segment
+    float radius = 0.0f;            // sphere and capsule radius
+    Vector3 aabbMin{0.0f}, aabbMax{0.0f};
+};
+
+// A transform's place in the world as position, rotation and scale per axis: what the shapes
+// need, for far less than its matrix. A non-uniform parent scale under a turned child is taken as
+// the scale's product, as Transform::lossyScale does.
+struct WorldPose {
+    Vector3 position{0.0f};
+    Quaternion rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    Vector3 scale{1.0f};
+    bool operator==(const WorldPose&) const = default;
+};
+WorldPose PoseOf(const Transform& t);
+
+// Computes a collider's world shape from its object's pose. Meshes get the box around their
+// transformed local box.
+void ComputeWorldShape(const Collider& collider, const WorldPose& pose, WorldShape& out,
+                       const Vector3* meshMin = nullptr, const Vector3* meshMax = nullptr);
+
+// The common pair of a detection sphere and a character's capsule, kept inline for the sweep.
+inline bool SphereMeetsCapsule(const WorldShape& sphere, const WorldShape& capsule) {
+    const Vector3 ab = capsule.p1 - capsule.p0;
+    const float len2 = glm::dot(ab, ab);
+    float t = len2 > 1e-12f ? glm::dot(sphere.center - capsule.p0, ab) / len2 : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    const Vector3 d = sphere.center - (capsule.p0 + ab * t);
+    const float r = sphere.radius + capsule.radius;
+    return glm::dot(d, d) <= r * r;
+}
+// Exact overlap of two world shapes of kinds other than Mesh.
+bool Overlaps(const WorldShape& a, const WorldShape& b);
+// The same, with how far the pair is from changing: no point of either shape can cross the
+// boundary before the two have moved `slack` between them (0 when the test cannot tell).
+bool OverlapsWithSlack(const WorldShape& a, const WorldShape& b, float& slack);
+// The furthest any point of a shape moved from `before` to `after`.
+float MotionBound(const WorldShape& before, const WorldShape& after);
+// Gives the dispatcher closed-form contacts between capsules and boxes.
+void RegisterCapsuleBox(btCollisionDispatcher& dispatcher);
+
+// A state in a collider's registration with the world.
+struct ColliderRec {
+    Collider* collider = nullptr;  // null: free slot
+    bool trigger = false;
+    bool dirty = false;       // attachment or shape must be rebuilt
+    bool candidate = false;   // in the candidates list (a solid collider)
+    bool meshBroken = false;  // its mesh data was refused; it collides with nothing
+    int body = -1;            // record of the attached body, -1 for none
+    int child = -1;           // its index in the body's shape, -1 when not part of a body's shape
+
+    // Where the Bullet state was built from.
+    WorldPose lastPose{Vector3(0.0f), Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f)};
+    Vector3 builtScale{0.0f};
+    Vector3 childPos{0.0f};
+    Quaternion childRot{1.0f, 0.0f, 0.0f, 0.0f};
+    // Objects from the collider up to the attached body's object (or the root), to notice
+    // re-parenting.
+    std::array<const Transform*, 8> chain{};
+    int chainLength = 0;
+    bool chainToRoot = false;
+
+    std::unique_ptr<btCollisionShape> shape;
+    std::unique_ptr<btTriangleIndexVertexArray> meshInterface;
+    std::vector<btScalar> meshVertices;
+    std::vector<int> meshIndices;
+    Vector3 localMin{0.0f}, localMax{0.0f};     // mesh box in local space
+    std::unique_ptr<btCollisionObject> object;  // scenery: in the world; others: a probe for mesh tests
+
+    WorldShape ws;
+    // A trigger's overlapping solids, or a solid's overlapping triggers.
+    std::vector<std::uint32_t> partners;
+    // A trigger's solids near enough to meet it before any box leaves its cover (below), each
+    // with what its last exact test found.
+    struct NearPair {
+        std::uint32_t other;
+        bool inside;
+        float slack;     // how far the two may move between them before the answer can change
+        float testedAt;  // the two odometers' sum at that test
+    };
+    std::vector<NearPair> near;
+    // The box this collider may move within before the near lists are swept again.
+    Vector3 coverMin{0.0f}, coverMax{-1.0f};
+    // How far the shape has moved since the last sweep, summed step by step.
+    float odometer = 0.0f;
+};
+
+// Keeps a kinematic body's pose for Bullet, which reads it at the start of each step to derive
+// the body's velocity.
+class PoseState final : public btMotionState {
+public:
+    void getWorldTransform(btTransform& t) const override { t = pose; }
+    void setWorldTransform(const btTransform& t) override { pose = t; }
+    btTransform pose = btTransform::getIdentity();
+};
+
+struct BodyRec {
+    Rigidbody* rb = nullptr;  // null: free record
+    bool dirty = true;
+    bool inWorld = false;
+    bool compoundShape = false;
+    std::vector<std::uint32_t> colliders;  // solid colliders in shape order
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<PoseState> motion;
+    std::unique_ptr<btRigidBody> body;
+    Vector3 lastPos{0.0f};  // the pose last written to or read from the transform
+    Quaternion lastRot{1.0f, 0.0f, 0.0f, 0.0f};
+    // A lone collider on the body's own object is the body's shape itself, placed by moving the
+    // body's frame this far (in the object's axes) instead of through a compound shape.
+    Vector3 offset{0.0f};
+    Vector3 prePos{0.0f};       // pose before the step, to hold locked axes
+    Vector3 preVelocity{0.0f};  // velocity before the step, for the speed of an impact
+};
+
+// A ragdoll's part in each physics step (implemented beside the ragdoll component).
+class StepListener {
+public:
+    virtual ~StepListener() = default;
+    virtual void BeforeStep(float dt) = 0;
+    virtual void AfterStep() = 0;
+    virtual void AfterAnimation() = 0;
+};
+
+struct ContactData {
+    int count = 0;
+    std::array<Vector3, Collision::kMaxContacts> point{};
+    std::array<Vector3, Collision::kMaxContacts> normal{};  // from b towards a
+    std::array<float, Collision::kMaxContacts> separation{};
+    Vector3 velocityA{0.0f}, velocityB{0.0f};
+};
+
+struct Event {
+    enum Kind : std::uint8_t { TriggerEnter, TriggerExit, CollisionEnter };
+    Kind kind = TriggerEnter;
+    Ref<Collider> a, b;            // trigger events: a is the trigger
+    Ref<GameObject> aBody, bBody;  // objects of attached bodies other than the colliders' own
+    Ref<Rigidbody> aRb, bRb;
+    int contact = -1;        // index into the contact data of this delivery
+    bool cancelled = false;  // an enter whose pair ended before it was delivered
+};
+
+}  // namespace phys
+
+struct PhysicsWorld::Impl {
+    explicit Impl(PhysicsWorld& owner);
+    ~Impl();
+
+    PhysicsWorld& owner;
+    Engine& engine;
+
+    std::unique_ptr<btDefaultCollisionConfiguration> config;
+    std::unique_ptr<btCollisionDispatcher> dispatcher;
+    std::unique_ptr<btDbvtBroadphase> broadphase;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+    std::unique_ptr<btDiscreteDynamicsWorld> world;
+    btEmptyShape emptyShape;
+
+    std::vector<phys::ColliderRec> colliders;
+    std::vector<std::uint32_t> freeColliders;
+    std::vector<std::unique_ptr<phys::BodyRec>> bodies;
+    std::vector<int> freeBodies;
+    std::vector<std::uint32_t> dirtyColliders;
+    std::vector<int> dirtyBodies;
+    bool structureDirty = false;
+
+    std::vector<std::uint32_t> triggers;    // trigger slots, ascending
+    std::vector<std::uint32_t> candidates;  // solid slots, kept sorted by the box's low x
+    // The candidates' boxes bucketed into bands across z, each band sorted by low x, so a trigger
+    // visits only the bands its box reaches and, in each, only the run its box spans along x.
+    struct CandidateBox {
+        float minX, maxX, minY, maxY, minZ, maxZ;
+        std::uint32_t slot;
+    };
+    std::vector<CandidateBox> cBoxes;
+    std::vector<std::uint32_t> bandStart;  // first box of each band, then the end
+    std::vector<std::uint32_t> bandFill;
+    std::vector<CandidateBox> sorted;
+    std::vector<std::uint32_t> large;  // candidates too big for the bands, tested against every trigger
+    std::vector<std::uint32_t> scratch;
+    std::vector<std::uint32_t> entering, leaving;
+    phys::WorldShape before;
+    std::vector<std::uint8_t> mark;  // per slot, while one trigger's overlaps are compared
+    bool nearValid = false;          // the near lists hold every pair that can meet this step
+
+    // Solid pairs in contact after the last step: key (low slot << 32 | high slot), ascending.
+    std::vector<std::uint64_t> touching;
+    struct Touch {
+        std::uint64_t key;
+        const btPersistentManifold* manifold;
+        int point;
+        std::uint32_t seq;  // arrival order, to keep points of a pair in order without a stable sort
+        bool firstIsLow;    // body 0 of the manifold holds the low slot
+        bool strong;        // a point is within touching distance
+    };
+    std::vector<Touch> touches;
+    std::vector<std::uint64_t> nextTouching;
+
+    std::vector<phys::Event> events;
+    std::vector<phys::ContactData> contacts;
+    std::size_t eventHead = 0;
+    bool flushing = false;
+
+    std::vector<phys::StepListener*> listeners;
+    std::int64_t syncedFrame = -1;
+    PhysicsWorld::Stats totals;
+
+    // Registration, from the components.
+    void AddCollider(Collider& c);
+    void RemoveCollider(Collider& c);
+    void ColliderShapeChanged(Collider& c);
+    void AddBody(Rigidbody& rb);
+    void RemoveBody(Rigidbody& rb);
+    void ApplyBodySettings(phys::BodyRec& rec);
+
+    // The step.
+    void Step(float dt);
+    void ApplyStructure();
+    void SyncIn(bool forQuery);
+    void SyncOut();
+    void FindTriggerPairs();
+    void SweepNearLists();
+    void ReportChanges(std::uint32_t trigger, bool updateOwnList);
+    void FindContacts();
+    void Flush();
+    void EnsureQueryReady();
+
+    // Pieces.
+    void ResolveCollider(std::uint32_t slot);
+    void DetachCollider(std::uint32_t slot);
+    void BuildBody(phys::BodyRec& rec);
+    void MarkBodyDirty(int body);
+    int FindBodyFor(const Collider& c) const;
+    std::unique_ptr<btCollisionShape> MakeShape(std::uint32_t slot, const Vector3& scale, bool onDynamicBody);
+    void RemoveTriggerPairsOf(std::uint32_t slot);
+    void RemoveTouchingOf(std::uint32_t slot);
+    bool PairOverlaps(std::uint32_t trigger, std::uint32_t other, float& slack);
+    void Queue(phys::Event::Kind kind, std::uint32_t a, std::uint32_t b, int contact = -1);
+    bool CancelPendingEnter(const Collider* a, const Collider* b);
+    void Deliver(const phys::Event& e);
+    Collider* ColliderOf(const btCollisionObject* obj, int childIndex) const;
+    static void CaptureChain(const Transform& from, const Transform* stopAt,
+                             std::array<const Transform*, 8>& chain, int& length, bool& toRoot);
+    static btTransform BulletPose(const phys::BodyRec& rec, const Vector3& p, const Quaternion& q) {
+        return phys::ToBt(p + q * rec.offset, q);
+    }
+    static bool ChainChanged(const Transform& from, const std::array<const Transform*, 8>& chain, int length,
+                             bool toRoot);
+};
+
+}  // namespace br

@@ -1,0 +1,1329 @@
+// physics_world.cpp -- the physics world: keeping Bullet in step with the transforms, the step,
+// trigger overlaps, contacts, event delivery and ray tests.
+//
+// Solid colliders live in a Bullet dynamics world: those under a Rigidbody form that body's shape,
+// the others are scenery objects. Triggers never enter Bullet: a pair that only feeds a trigger
+// event needs to know whether two shapes overlap, not where they touch, so it gets a closed-form
+// overlap test instead of a contact manifold. Which pairs to test comes from a sweep of the
+// boxes (bands across z, sorted along x) that keeps, per trigger, the solids within a skin of it;
+// the sweep runs again only once some box has moved out of its skin, and a pair is tested again
+// only once its two shapes may have moved as far as it was from changing. Contacts between solid
+// colliders come from Bullet's manifolds. Events are queued while the world works and delivered
+// afterwards, first in, first out.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/base/log.h"
+#include "platform/physics/physics_internal.h"
+
+namespace br {
+
+using phys::BodyRec;
+using phys::ColliderRec;
+using phys::Event;
+
+namespace {
+
+// A point this close (or closer) counts as touching; the pair then stays in contact until Bullet
+// drops the manifold (a little beyond this), so resting contacts do not flicker.
+constexpr float kTouchDistance = 1e-3f;
+// Candidates wider or deeper than this are tested against every trigger instead of swept.
+constexpr float kLargeWidth = 16.0f;
+// The sweep's bands across z: at least this wide, and no more of them than this.
+constexpr float kBandWidth = 2.0f;
+constexpr int kMaxBands = 32;
+// How far a box may move before the near lists of trigger pairs are swept again.
+constexpr float kSkin = 1.0f;
+// A kinematic body that jumps further than this in one step was placed, not moved: it gets no
+// velocity from the jump.
+constexpr float kTeleportDistance = 2.0f;
+// Ray tests with no limit stop this far away.
+constexpr float kFarDistance = 1.0e4f;
+
+Vector3 CenterOf(const Collider& c);
+
+// Where a collider's centre is in the world.
+Vector3 WorldCenter(const phys::WorldPose& pose, const Collider& c) {
+    return pose.position + pose.rotation * (pose.scale * CenterOf(c));
+}
+
+Vector3 CenterOf(const Collider& c) {
+    switch (c.shapeKind()) {
+        case ShapeKind::Box:
+            return static_cast<const BoxCollider&>(c).center();
+        case ShapeKind::Sphere:
+            return static_cast<const SphereCollider&>(c).center();
+        case ShapeKind::Capsule:
+            return static_cast<const CapsuleCollider&>(c).center();
+        case ShapeKind::Mesh:
+            return Vector3(0.0f);
+    }
+    return Vector3(0.0f);
+}
+
+std::string Describe(const Component& c, const char* type) {
+    return std::string(type) + " on \"" + c.gameObject().name() + "\"";
+}
+
+// Lists here hold a few dozen entries at most.
+void SortSmall(std::vector<std::uint32_t>& v) {
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        const std::uint32_t x = v[i];
+        std::size_t j = i;
+        for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
+
+// Order does not matter in the lists this is used on.
+void EraseOne(std::vector<std::uint32_t>& v, std::uint32_t x) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == x) {
+            v[i] = v.back();
+            v.pop_back();
+            return;
+        }
+    }
+}
+
+template <class Fn>
+void SendTo(GameObject& go, Fn&& fn) {
+    if (go.IsDestroying()) return;
+    const Ref<GameObject> guard(&go);
+    const auto& comps = go.components();
+    const std::size_t n = comps.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        // A handler may load a scene and take this object with it.
+        if (!guard.Get() || i >= comps.size()) return;
+        fn(*comps[i]);
+    }
+}
+
+}  // namespace
+
+// ---- construction -----------------------------------------------------------------------------
+
+PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
+    config = std::make_unique<btDefaultCollisionConfiguration>();
+    dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
+    phys::RegisterCapsuleBox(*dispatcher);
+    broadphase = std::make_unique<btDbvtBroadphase>();
+    solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
+                                                      config.get());
+    world->setGravity(btVector3(0.0f, -9.81f, 0.0f));
+    // Scenery does not move unless code moves it, and then the world updates its box itself.
+    world->setForceUpdateAllAabbs(false);
+}
+
+PhysicsWorld::Impl::~Impl() {
+    // Bullet's world touches its objects when it goes, so they leave it first.
+    for (auto& b : bodies) {
+        if (b && b->body && b->inWorld) world->removeRigidBody(b->body.get());
+    }
+    for (auto& c : colliders) {
+        if (c.object && c.object->getBroadphaseHandle()) world->removeCollisionObject(c.object.get());
+    }
+    world.reset();
+}
+
+PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_unique<Impl>(*this)) {}
+
+PhysicsWorld::~PhysicsWorld() = default;
+
+// ---- registration -----------------------------------------------------------------------------
+
+void PhysicsWorld::Impl::AddCollider(Collider& c) {
+    std::uint32_t slot;
+    if (!freeColliders.empty()) {
+        slot = freeColliders.back();
+        freeColliders.pop_back();
+    } else {
+        slot = static_cast<std::uint32_t>(colliders.size());
+        colliders.emplace_back();
+    }
+    ColliderRec& rec = colliders[slot];
+    rec.collider = &c;
+    rec.trigger = c.isTrigger();
+    rec.body = -1;
+    rec.child = -1;
+    rec.meshBroken = false;
+    rec.partners.clear();
+    rec.near.clear();
+    c.slot_ = static_cast<int>(slot);
+    if (rec.trigger) {
+        triggers.insert(std::upper_bound(triggers.begin(), triggers.end(), slot), slot);
+    } else {
+        candidates.push_back(slot);
+        rec.candidate = true;
+    }
+    rec.dirty = true;
+    dirtyColliders.push_back(slot);
+    structureDirty = true;
+}
+
+void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
+    const auto slot = static_cast<std::uint32_t>(c.slot_);
+    ColliderRec& rec = colliders[slot];
+    RemoveTriggerPairsOf(slot);
+    RemoveTouchingOf(slot);
+    DetachCollider(slot);
+    if (rec.trigger) {
+        triggers.erase(std::lower_bound(triggers.begin(), triggers.end(), slot));
+    } else if (rec.candidate) {
+        candidates.erase(std::find(candidates.begin(), candidates.end(), slot));
+    }
+    if (rec.dirty) std::erase(dirtyColliders, slot);
+    rec.collider = nullptr;
+    rec.candidate = false;
+    rec.dirty = false;
+    rec.object.reset();
+    rec.shape.reset();
+    rec.meshInterface.reset();
+    rec.meshVertices.clear();
+    rec.meshIndices.clear();
+    rec.near.clear();
+    freeColliders.push_back(slot);
+    c.slot_ = -1;
+    nearValid = false;
+    // Exits of a collider that leaves reach the handlers while it still exists.
+    Flush();
+}
+
+void PhysicsWorld::Impl::ColliderShapeChanged(Collider& c) {
+    const auto slot = static_cast<std::uint32_t>(c.slot_);
+    ColliderRec& rec = colliders[slot];
+    if (!rec.dirty) {
+        rec.dirty = true;
+        dirtyColliders.push_back(slot);
+    }
+    structureDirty = true;
+}
+
+void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
+    int index;
+    if (!freeBodies.empty()) {
+        index = freeBodies.back();
+        freeBodies.pop_back();
+    } else {
+        index = static_cast<int>(bodies.size());
+        bodies.push_back(std::make_unique<BodyRec>());
+    }
+    BodyRec& rec = *bodies[static_cast<std::size_t>(index)];
+    rec.rb = &rb;
+    rec.dirty = false;
+    rec.inWorld = false;
+    rb.record_ = index;
+    MarkBodyDirty(index);
+    // Colliders below it may belong to it now.
+    for (Collider* c : rb.gameObject().GetComponentsInChildren<Collider>()) {
+        if (c->slot_ >= 0 && c->world_ == &owner) ColliderShapeChanged(*c);
+    }
+}
+
+void PhysicsWorld::Impl::RemoveBody(Rigidbody& rb) {
+    const int index = rb.record_;
+    BodyRec& rec = *bodies[static_cast<std::size_t>(index)];
+    if (rec.body) {
+        rb.velocity_ = phys::FromBt(rec.body->getLinearVelocity());
+        rb.angularVelocity_ = phys::FromBt(rec.body->getAngularVelocity());
+        if (rec.inWorld) world->removeRigidBody(rec.body.get());
+    }
+    // Its colliders become scenery or join a body further up.
+    for (std::uint32_t s = 0; s < colliders.size(); ++s) {
+        ColliderRec& c = colliders[s];
+        if (!c.collider || c.body != index) continue;
+        c.body = -1;
+        c.child = -1;
+        ColliderShapeChanged(*c.collider);
+    }
+    if (rec.dirty) std::erase(dirtyBodies, index);
+    rec.colliders.clear();
+    rec.body.reset();
+    rec.compound.reset();
+    rec.motion.reset();
+    rec.rb = nullptr;
+    rec.inWorld = false;
+    rec.dirty = false;
+    freeBodies.push_back(index);
+    rb.record_ = -1;
+}
+
+void PhysicsWorld::Impl::MarkBodyDirty(int index) {
+    BodyRec& rec = *bodies[static_cast<std::size_t>(index)];
+    if (!rec.dirty) {
+        rec.dirty = true;
+        dirtyBodies.push_back(index);
+    }
+    structureDirty = true;
+}
+
+void PhysicsWorld::Impl::ApplyBodySettings(BodyRec& rec) {
+    if (!rec.body) return;
+    Rigidbody& rb = *rec.rb;
+    btRigidBody& b = *rec.body;
+    if (!rb.isKinematic_) {
+        float mass = rb.mass_;
+        if (!(mass > 0.0f)) {
+            log::Error(Describe(rb, "Rigidbody") + ": mass " + std::to_string(mass) +
+                       " is not positive; using 1");
+            mass = 1.0f;
+            rb.mass_ = mass;
+        }
+        btVector3 inertia(0, 0, 0);
+        const btCollisionShape* shape = b.getCollisionShape();
+        if (shape == &emptyShape || shape->isConcave()) {
+            inertia.setValue(0.4f * mass, 0.4f * mass, 0.4f * mass);
+        } else {
+            shape->calculateLocalInertia(mass, inertia);
+        }
+        b.setMassProps(mass, inertia);
+        b.updateInertiaTensor();
+    }
+    auto damping = [](float drag) { return std::clamp(1.0f - std::exp(-std::max(0.0f, drag)), 0.0f, 1.0f); };
+    b.setDamping(damping(rb.drag_), damping(rb.angularDrag_));
+    const RigidbodyConstraints c = rb.constraints_;
+    auto freeAxis = [c](RigidbodyConstraints flag) { return HasAll(c, flag) ? 0.0f : 1.0f; };
+    b.setLinearFactor(btVector3(freeAxis(RigidbodyConstraints::FreezePositionX),
+                                freeAxis(RigidbodyConstraints::FreezePositionY),
+                                freeAxis(RigidbodyConstraints::FreezePositionZ)));
+    b.setAngularFactor(btVector3(freeAxis(RigidbodyConstraints::FreezeRotationX),
+                                 freeAxis(RigidbodyConstraints::FreezeRotationY),
+                                 freeAxis(RigidbodyConstraints::FreezeRotationZ)));
+    if (rb.useGravity_) {
+        b.setFlags(b.getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+        b.setGravity(world->getGravity());
+    } else {
+        b.setFlags(b.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        b.setGravity(btVector3(0, 0, 0));
+    }
+    if (!rb.isKinematic_) b.activate(true);
+}
+
+// ---- structure --------------------------------------------------------------------------------
+
+void PhysicsWorld::Impl::CaptureChain(const Transform& from, const Transform* stopAt,
+                                      std::array<const Transform*, 8>& chain, int& length, bool& toRoot) {
+    length = 0;
+    toRoot = false;
+    for (const Transform* t = &from; t && length < static_cast<int>(chain.size()); t = t->parent()) {
+        chain[static_cast<std::size_t>(length++)] = t;
+        if (t == stopAt) return;
+        toRoot = t->parent() == nullptr;
+    }
+}
+
+bool PhysicsWorld::Impl::ChainChanged(const Transform& from, const std::array<const Transform*, 8>& chain,
+                                      int length, bool toRoot) {
+    const Transform* t = &from;
+    for (int i = 0; i < length; ++i) {
+        if (t != chain[static_cast<std::size_t>(i)]) return true;
+        if (i + 1 < length) t = t->parent();
+    }
+    // A chain that reached the top must still end there: a new parent above may carry a body.
+    return toRoot && t->parent() != nullptr;
+}
+
+int PhysicsWorld::Impl::FindBodyFor(const Collider& c) const {
+    for (const Transform* t = &c.transform(); t; t = t->parent()) {
+        for (const auto& comp : t->gameObject().components()) {
+            auto* rb = dynamic_cast<Rigidbody*>(comp.get());
+            if (rb && rb->record_ >= 0 && rb->world_ == &owner) return rb->record_;
+        }
+    }
+    return -1;
+}
+
+std::unique_ptr<btCollisionShape> PhysicsWorld::Impl::MakeShape(std::uint32_t slot, const Vector3& scaleIn,
+                                                                bool onDynamicBody) {
+    ColliderRec& rec = colliders[slot];
+    const Collider& c = *rec.collider;
+    const Vector3 scale = glm::abs(scaleIn);
+    const float maxScale = std::max(scale.x, std::max(scale.y, scale.z));
+    switch (c.shapeKind()) {
+        case ShapeKind::Box: {
+            const auto& box = static_cast<const BoxCollider&>(c);
+            const Vector3 half = glm::max(glm::abs(box.size()) * 0.5f * scale, Vector3(1e-3f));
+            auto shape = std::make_unique<btBoxShape>(phys::ToBt(half));
+            // Bullet keeps its margin inside the box; thin boxes need a thinner one.
+            const float margin = std::min(0.04f, std::min(half.x, std::min(half.y, half.z)) * 0.2f);
+            shape->setMargin(margin);
+            return shape;
+        }
+        case ShapeKind::Sphere: {
+            const auto& sphere = static_cast<const SphereCollider&>(c);
+            return std::make_unique<btSphereShape>(std::max(std::abs(sphere.radius()) * maxScale, 1e-4f));
+        }
+        case ShapeKind::Capsule: {
+            const auto& cap = static_cast<const CapsuleCollider&>(c);
+            int d = cap.direction();
+            if (d < 0 || d > 2) {
+                log::Error(Describe(c, "CapsuleCollider") + ": direction " + std::to_string(d) +
+                           " is not 0 (X), 1 (Y) or 2 (Z); using 1");
+                d = 1;
+            }
+            const float radius =
+                std::max(std::abs(cap.radius()) * std::max(scale[(d + 1) % 3], scale[(d + 2) % 3]), 1e-4f);
+            const float line = std::max(0.0f, std::abs(cap.height()) * scale[d] - 2.0f * radius);
+            if (d == 0) return std::make_unique<btCapsuleShapeX>(radius, line);
+            if (d == 2) return std::make_unique<btCapsuleShapeZ>(radius, line);
+            return std::make_unique<btCapsuleShape>(radius, line);
+        }
+        case ShapeKind::Mesh: {
+            const auto& mesh = static_cast<const MeshCollider&>(c);
+            const auto& verts = mesh.vertices();
+            const auto& tris = mesh.triangles();
+            const std::string what = Describe(c, "MeshCollider");
+            std::string error;
+            if (verts.empty()) {
+                error = "has no vertices";
+            } else if (!mesh.convex() && tris.empty()) {
+                error = "has no triangles";
+            } else if (tris.size() % 3 != 0) {
+                error = std::to_string(tris.size()) + " triangle indices is not a whole number of triangles";
+            } else {
+                for (std::size_t i = 0; i < tris.size(); ++i) {
+                    if (tris[i] < 0 || static_cast<std::size_t>(tris[i]) >= verts.size()) {
+                        error = "triangle index " + std::to_string(tris[i]) + " (entry " + std::to_string(i) +
+                                ") is out of range for " + std::to_string(verts.size()) + " vertices";
+                        break;
+                    }
+                }
+            }
+            if (!error.empty()) {
+                log::Error(what + ": " + error + "; it collides with nothing");
+                rec.meshBroken = true;
+                return nullptr;
+            }
+            if (onDynamicBody && !mesh.convex()) {
+                log::Warning(what +
+                             ": a concave mesh cannot move with a dynamic body; its convex hull is used");
+            }
+            if (mesh.convex() || onDynamicBody) {
+                auto hull = std::make_unique<btConvexHullShape>();
+                for (const Vector3& v : verts) hull->addPoint(phys::ToBt(v * scaleIn), false);
+                hull->recalcLocalAabb();
+                return hull;
+            }
+            rec.meshVertices.clear();
+            rec.meshVertices.reserve(verts.size() * 3);
+            for (const Vector3& v : verts) {
+                const Vector3 s = v * scaleIn;
+                rec.meshVertices.insert(rec.meshVertices.end(), {s.x, s.y, s.z});
+            }
+            rec.meshIndices.assign(tris.begin(), tris.end());
+            rec.meshInterface = std::make_unique<btTriangleIndexVertexArray>(
+                static_cast<int>(rec.meshIndices.size() / 3), rec.meshIndices.data(),
+                static_cast<int>(3 * sizeof(int)), static_cast<int>(verts.size()), rec.meshVertices.data(),
+                static_cast<int>(3 * sizeof(btScalar)));
+            return std::make_unique<btBvhTriangleMeshShape>(rec.meshInterface.get(), true);
+        }
+    }
+    return nullptr;
+}
+
+void PhysicsWorld::Impl::DetachCollider(std::uint32_t slot) {
+    ColliderRec& rec = colliders[slot];
+    if (rec.body >= 0 && !rec.trigger) {
+        BodyRec& b = *bodies[static_cast<std::size_t>(rec.body)];
+        std::erase(b.colliders, slot);
+        // The body's shape points at this collider's shape (or a compound holding it), which goes
+        // now: out of the world and on the empty shape until rebuilt, so that a setting changed
+        // before the rebuild (constraints, mass) never reaches the freed shape.
+        if (b.inWorld) {
+            world->removeRigidBody(b.body.get());
+            b.inWorld = false;
+        }
+        if (b.body) b.body->setCollisionShape(&emptyShape);
+        b.compoundShape = false;
+        b.compound.reset();
+        MarkBodyDirty(rec.body);
+    }
+    rec.body = -1;
+    rec.child = -1;
+    if (rec.object && rec.object->getBroadphaseHandle()) world->removeCollisionObject(rec.object.get());
+    rec.object.reset();
+    rec.shape.reset();
+    rec.meshInterface.reset();
+}
+
+void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
+    ColliderRec& rec = colliders[slot];
+    rec.dirty = false;
+    DetachCollider(slot);
+    rec.meshBroken = false;
+    Collider& c = *rec.collider;
+    const Transform& t = c.transform();
+    const int body = FindBodyFor(c);
+    rec.body = body;
+    CaptureChain(t, body >= 0 ? &bodies[static_cast<std::size_t>(body)]->rb->transform() : nullptr, rec.chain,
+                 rec.chainLength, rec.chainToRoot);
+    rec.builtScale = t.lossyScale();
+    if (c.shapeKind() == ShapeKind::Mesh) {
+        const auto& verts = static_cast<const MeshCollider&>(c).vertices();
+        rec.localMin = rec.localMax = verts.empty() ? Vector3(0.0f) : verts.front();
+        for (const Vector3& v : verts) {
+            rec.localMin = glm::min(rec.localMin, v);
+            rec.localMax = glm::max(rec.localMax, v);
+        }
+    }
+    if (rec.trigger) {
+        // A mesh trigger is tested through Bullet, so its shape is made (and checked) now.
+        if (c.shapeKind() == ShapeKind::Mesh) rec.shape = MakeShape(slot, rec.builtScale, false);
+        return;
+    }
+    if (body >= 0) {
+        BodyRec& b = *bodies[static_cast<std::size_t>(body)];
+        b.colliders.insert(std::upper_bound(b.colliders.begin(), b.colliders.end(), slot), slot);
+        if (b.inWorld) {
+            world->removeRigidBody(b.body.get());
+            b.inWorld = false;
+        }
+        MarkBodyDirty(body);
+        return;
+    }
+    // Scenery.
+    rec.shape = MakeShape(slot, rec.builtScale, false);
+    if (!rec.shape) return;
+    const phys::WorldPose pose = phys::PoseOf(t);
+    rec.lastPose = pose;
+    rec.object = std::make_unique<btCollisionObject>();
+    rec.object->setCollisionShape(rec.shape.get());
+    rec.object->setUserIndex(phys::kObjectStatic);
+    rec.object->setUserIndex2(static_cast<int>(slot));
+    rec.object->setWorldTransform(phys::ToBt(WorldCenter(pose, c), pose.rotation));
+    world->addCollisionObject(rec.object.get(), phys::kGroupStatic, phys::kMaskStatic);
+    // Scenery sleeps: bodies that touch it are awake, and that is enough for a contact.
+    rec.object->forceActivationState(ISLAND_SLEEPING);
+}
+
+void PhysicsWorld::Impl::BuildBody(BodyRec& rec) {
+    rec.dirty = false;
+    Rigidbody& rb = *rec.rb;
+    const Transform& t = rb.transform();
+    if (rec.body && rec.inWorld) {
+        world->removeRigidBody(rec.body.get());
+        rec.inWorld = false;
+    }
+    const Vector3 bodyPos = t.position();
+    const Quaternion bodyRot = t.rotation();
+    const Quaternion invRot = glm::inverse(bodyRot);
+    const bool kinematic = rb.isKinematic_;
+
+    // Shapes of the solid colliders, placed relative to the body's object.
+    for (std::uint32_t slot : rec.colliders) {
+        ColliderRec& c = colliders[slot];
+        const Transform& ct = c.collider->transform();
+        c.builtScale = ct.lossyScale();
+        c.shape = MakeShape(slot, c.builtScale, !kinematic);
+        const phys::WorldPose cp = phys::PoseOf(ct);
+        c.childPos = invRot * (WorldCenter(cp, *c.collider) - bodyPos);
+        c.childRot = glm::normalize(invRot * cp.rotation);
+        c.child = -1;
+    }
+    std::erase_if(rec.colliders, [this](std::uint32_t s) { return !colliders[s].shape; });
+
+    btCollisionShape* shape = &emptyShape;
+    rec.compoundShape = false;
+    rec.compound.reset();
+    rec.offset = Vector3(0.0f);
+    if (rec.colliders.size() == 1 &&
+        &colliders[rec.colliders[0]].collider->gameObject() == &rb.gameObject()) {
+        // The usual character: one capsule, raised by its centre. Its body turns about the shape's
+        // middle, as a body of uniform density does.
+        shape = colliders[rec.colliders[0]].shape.get();
+        rec.offset = colliders[rec.colliders[0]].childPos;
+    } else if (!rec.colliders.empty()) {
+        rec.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(rec.colliders.size()));
+        for (std::size_t i = 0; i < rec.colliders.size(); ++i) {
+            ColliderRec& c = colliders[rec.colliders[i]];
+            c.child = static_cast<int>(i);
+            rec.compound->addChildShape(phys::ToBt(c.childPos, c.childRot), c.shape.get());
+        }
+        shape = rec.compound.get();
+        rec.compoundShape = true;
+    }
+
+    const btTransform pose = BulletPose(rec, bodyPos, bodyRot);
+    if (!rec.body) {
+        rec.motion = std::make_unique<phys::PoseState>();
+        rec.motion->pose = pose;
+        btRigidBody::btRigidBodyConstructionInfo info(kinematic ? 0.0f : 1.0f, rec.motion.get(), shape);
+        rec.body = std::make_unique<btRigidBody>(info);
+        rec.body->setUserIndex(phys::kObjectBody);
+        rec.body->setUserIndex2(rb.record_);
+        if (!kinematic) {
+            rec.body->setLinearVelocity(phys::ToBt(rb.velocity_));
+            rec.body->setAngularVelocity(phys::ToBt(rb.angularVelocity_));
+        }
+    } else {
+        rec.body->setCollisionShape(shape);
+    }
+    btRigidBody& b = *rec.body;
+    rec.motion->pose = pose;
+    // Only kinematic bodies need their pose kept for Bullet; dynamic ones are read back directly.
+    b.setMotionState(kinematic ? rec.motion.get() : nullptr);
+    b.setWorldTransform(pose);
+    b.setInterpolationWorldTransform(pose);
+    if (kinematic) {
+        b.setMassProps(0.0f, btVector3(0, 0, 0));
+        b.setCollisionFlags(b.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        b.setLinearVelocity(btVector3(0, 0, 0));
+        b.setAngularVelocity(btVector3(0, 0, 0));
+        b.setInterpolationLinearVelocity(btVector3(0, 0, 0));
+        b.setInterpolationAngularVelocity(btVector3(0, 0, 0));
+        b.forceActivationState(DISABLE_DEACTIVATION);
+    } else {
+        b.setCollisionFlags(b.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+        b.forceActivationState(ACTIVE_TAG);
+        b.setDeactivationTime(0.0f);
+    }
+    ApplyBodySettings(rec);
+    const bool solid = !rec.colliders.empty();
+    world->addRigidBody(&b, solid ? phys::kGroupBody : 0, solid ? phys::kMaskBody : 0);
+    rec.inWorld = true;
+    // Adding a body sets the world's gravity on it; ours may differ.
+    ApplyBodySettings(rec);
+    rec.lastPos = bodyPos;
+    rec.lastRot = bodyRot;
+    rec.prePos = bodyPos;
+}
+
+void PhysicsWorld::Impl::ApplyStructure() {
+    if (!structureDirty) return;
+    structureDirty = false;
+    // What pairs with what may have changed.
+    nearValid = false;
+    // Colliders first: they decide which bodies they belong to.
+    for (std::size_t i = 0; i < dirtyColliders.size(); ++i) {
+        const std::uint32_t slot = dirtyColliders[i];
+        if (colliders[slot].collider && colliders[slot].dirty) ResolveCollider(slot);
+    }
+    dirtyColliders.clear();
+    for (std::size_t i = 0; i < dirtyBodies.size(); ++i) {
+        BodyRec& rec = *bodies[static_cast<std::size_t>(dirtyBodies[i])];
+        if (rec.rb && rec.dirty) BuildBody(rec);
+    }
+    dirtyBodies.clear();
+}
+
+// ---- keeping in step with the transforms -------------------------------------------------------
+
+void PhysicsWorld::Impl::SyncIn(bool forQuery) {
+    // Re-parenting and scale changes alter what a collider belongs to or how big it is.
+    for (std::uint32_t s = 0; s < colliders.size(); ++s) {
+        ColliderRec& c = colliders[s];
+        if (!c.collider || c.dirty) continue;
+        const Transform& t = c.collider->transform();
+        if (ChainChanged(t, c.chain, c.chainLength, c.chainToRoot)) {
+            ColliderShapeChanged(*c.collider);
+            continue;
+        }
+        if (!c.trigger && (c.shape || c.meshBroken) && t.lossyScale() != c.builtScale)
+            ColliderShapeChanged(*c.collider);
+    }
+    ApplyStructure();
+
+    for (auto& owned : bodies) {
+        BodyRec& rec = *owned;
+        if (!rec.rb || !rec.inWorld) continue;
+        btRigidBody& b = *rec.body;
+        const Transform& t = rec.rb->transform();
+        const Vector3 p = t.position();
+        const Quaternion q = t.rotation();
+        const bool moved = p != rec.lastPos || q != rec.lastRot;
+        if (moved) {
+            const btTransform pose = BulletPose(rec, p, q);
+            if (rec.rb->isKinematic_) {
+                rec.motion->pose = pose;
+                // Placed rather than moved: no speed from the jump.
+                if (glm::length(p - rec.lastPos) > kTeleportDistance) b.setInterpolationWorldTransform(pose);
+                if (forQuery) b.setWorldTransform(pose);
+            } else {
+                b.setWorldTransform(pose);
+                b.setInterpolationWorldTransform(pose);
+                b.activate(true);
+            }
+            rec.lastPos = p;
+            rec.lastRot = q;
+        }
+        rec.prePos = p;
+        rec.preVelocity = phys::FromBt(b.getLinearVelocity());
+        // Colliders on child objects follow those objects.
+        bool shapeMoved = false;
+        if (rec.compoundShape) {
+            const Quaternion invRot = glm::inverse(q);
+            for (std::uint32_t slot : rec.colliders) {
+                ColliderRec& c = colliders[slot];
+                const Transform& ct = c.collider->transform();
+                if (&ct == &t) continue;
+                const phys::WorldPose cp = phys::PoseOf(ct);
+                const Vector3 relPos = invRot * (WorldCenter(cp, *c.collider) - p);
+                const Quaternion relRot = glm::normalize(invRot * cp.rotation);
+                // Rounding alone must not count as a move (the body's own turn changes the sums).
+                if (glm::distance(relPos, c.childPos) < 1e-5f &&
+                    std::abs(glm::dot(relRot, c.childRot)) > 1.0f - 1e-7f)
+                    continue;
+                c.childPos = relPos;
+                c.childRot = relRot;
+                rec.compound->updateChildTransform(c.child, phys::ToBt(relPos, relRot), false);
+                shapeMoved = true;
+            }
+            if (shapeMoved) {
+                rec.compound->recalculateLocalAabb();
+                b.activate(true);
+            }
+        }
+        if (forQuery && (moved || shapeMoved)) world->updateSingleAabb(&b);
+    }
+
+    // Scenery moved by code.
+    for (auto& c : colliders) {
+        if (!c.collider || !c.object || c.body >= 0 || c.trigger) continue;
+        const phys::WorldPose pose = phys::PoseOf(c.collider->transform());
+        if (pose == c.lastPose) continue;
+        c.lastPose = pose;
+        c.object->setWorldTransform(phys::ToBt(WorldCenter(pose, *c.collider), pose.rotation));
+        world->updateSingleAabb(c.object.get());
+    }
+}
+
+void PhysicsWorld::Impl::SyncOut() {
+    for (auto& owned : bodies) {
+        BodyRec& rec = *owned;
+        if (!rec.rb || !rec.inWorld || rec.rb->isKinematic_) continue;
+        btRigidBody& b = *rec.body;
+        if (!b.isActive()) continue;
+        const btTransform& bulletPose = b.getWorldTransform();
+        Quaternion q = phys::FromBt(bulletPose.getRotation());
+        Vector3 p = phys::FromBt(bulletPose.getOrigin()) - q * rec.offset;
+        const RigidbodyConstraints c = rec.rb->constraints_;
+        bool corrected = false;
+        // Locked axes hold exactly, whatever pushed the body.
+        if ((c & RigidbodyConstraints::FreezePosition) != RigidbodyConstraints::None) {
+            btVector3 v = b.getLinearVelocity();
+            const RigidbodyConstraints axes[3] = {RigidbodyConstraints::FreezePositionX,
+                                                  RigidbodyConstraints::FreezePositionY,
+                                                  RigidbodyConstraints::FreezePositionZ};
+            for (int i = 0; i < 3; ++i) {
+                if (!HasAll(c, axes[i])) continue;
+                p[i] = rec.prePos[i];
+                v[i] = 0.0f;
+            }
+            b.setLinearVelocity(v);
+            corrected = true;
+        }
+        if ((c & RigidbodyConstraints::FreezeRotation) != RigidbodyConstraints::None) {
+            btVector3 w = b.getAngularVelocity();
+            const RigidbodyConstraints axes[3] = {RigidbodyConstraints::FreezeRotationX,
+                                                  RigidbodyConstraints::FreezeRotationY,
+                                                  RigidbodyConstraints::FreezeRotationZ};
+            for (int i = 0; i < 3; ++i) {
+                if (HasAll(c, axes[i])) w[i] = 0.0f;
+            }
+            b.setAngularVelocity(w);
+            if (HasAll(c, RigidbodyConstraints::FreezeRotation)) q = rec.lastRot;
+            corrected = true;
+        }
+        if (corrected) {
+            const btTransform pose = BulletPose(rec, p, q);
+            b.setWorldTransform(pose);
+            b.setInterpolationWorldTransform(pose);
+        }
+        Transform& t = rec.rb->transform();
+        t.SetPositionAndRotation(p, q);
+        // What the transform holds now, so the next step can tell whether code moved it.
+        rec.lastPos = t.position();
+        rec.lastRot = t.rotation();
+    }
+}
+
+// ---- triggers ---------------------------------------------------------------------------------
+
+bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os, float& slack) {
+    ColliderRec& tr = colliders[ts];
+    ColliderRec& orc = colliders[os];
+    // Boxes apart along an axis are at least that far apart.
+    const phys::WorldShape& a = tr.ws;
+    const phys::WorldShape& b = orc.ws;
+    const float gap =
+        std::max({b.aabbMin.x - a.aabbMax.x, a.aabbMin.x - b.aabbMax.x, b.aabbMin.y - a.aabbMax.y,
+                  a.aabbMin.y - b.aabbMax.y, b.aabbMin.z - a.aabbMax.z, a.aabbMin.z - b.aabbMax.z});
+    if (gap > 0.0f) {
+        slack = gap;
+        return false;
+    }
+    if (a.kind != ShapeKind::Mesh && b.kind != ShapeKind::Mesh) return phys::OverlapsWithSlack(a, b, slack);
+    slack = 0.0f;
+    // Meshes have no closed form: ask Bullet for the closest points of the pair alone.
+    auto probe = [this](std::uint32_t slot) -> btCollisionObject* {
+        ColliderRec& r = colliders[slot];
+        const Transform& t = r.collider->transform();
+        if (r.body < 0 && !r.trigger) return r.object.get();  // scenery is in the world already
+        if (r.meshBroken) return nullptr;
+        const Vector3 scale = t.lossyScale();
+        if (!r.shape || scale != r.builtScale) {
+            r.builtScale = scale;
+            r.shape = MakeShape(slot, scale, false);
+            if (!r.shape) return nullptr;
+        }
+        if (!r.object) r.object = std::make_unique<btCollisionObject>();
+        r.object->setUserIndex(phys::kObjectProbe);
+        r.object->setCollisionShape(r.shape.get());
+        const phys::WorldPose pose = phys::PoseOf(t);
+        r.object->setWorldTransform(phys::ToBt(WorldCenter(pose, *r.collider), pose.rotation));
+        return r.object.get();
+    };
+    btCollisionObject* objA = probe(ts);
+    btCollisionObject* objB = probe(os);
+    if (!objA || !objB) return false;
+    struct Result : btCollisionWorld::ContactResultCallback {
+        bool hit = false;
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                                 const btCollisionObjectWrapper*, int, int) override {
+            if (cp.getDistance() <= 0.0f) hit = true;
+            return 0;
+        }
+    } result;
+    world->contactPairTest(objA, objB, result);
+    return result.hit;
+}
+
+void PhysicsWorld::Impl::SweepNearLists() {
+    // The candidates barely move between sweeps, so an insertion sort costs little more than a pass.
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        const std::uint32_t s = candidates[i];
+        const float x = colliders[s].ws.aabbMin.x;
+        std::size_t j = i;
+        while (j > 0 && colliders[candidates[j - 1]].ws.aabbMin.x > x) {
+            candidates[j] = candidates[j - 1];
+            --j;
+        }
+        candidates[j] = s;
+    }
+    large.clear();
+    cBoxes.clear();
+    float widestX = 0.0f, widestZ = 0.0f;
+    float zMin = std::numeric_limits<float>::max(), zMax = std::numeric_limits<float>::lowest();
+    for (std::uint32_t s : candidates) {
+        ColliderRec& c = colliders[s];
+        const Vector3& lo = c.ws.aabbMin;
+        const Vector3& hi = c.ws.aabbMax;
+        c.coverMin = lo - Vector3(0.5f * kSkin);
+        c.coverMax = hi + Vector3(0.5f * kSkin);
+        c.odometer = 0.0f;
+        if (c.meshBroken) continue;
+        if (hi.x - lo.x > kLargeWidth || hi.z - lo.z > kLargeWidth) {
+            large.push_back(s);
+            continue;
+        }
+        widestX = std::max(widestX, hi.x - lo.x);
+        widestZ = std::max(widestZ, hi.z - lo.z);
+        const float zc = 0.5f * (lo.z + hi.z);
+        zMin = std::min(zMin, zc);
+        zMax = std::max(zMax, zc);
+        cBoxes.push_back({lo.x, hi.x, lo.y, hi.y, lo.z, hi.z, s});
+    }
+    // Bands by the boxes' centres; a stable split keeps each band in x order.
+    const float bandWidth =
+        cBoxes.empty() ? 1.0f : std::max(kBandWidth, (zMax - zMin) / static_cast<float>(kMaxBands));
+    const int bands =
+        cBoxes.empty() ? 0 : std::min(kMaxBands, static_cast<int>((zMax - zMin) / bandWidth) + 1);
+    auto bandOf = [&](float zc) {
+        return std::clamp(static_cast<int>((zc - zMin) / bandWidth), 0, bands - 1);
+    };
+    bandStart.assign(static_cast<std::size_t>(bands) + 1, 0);
+    for (const CandidateBox& b : cBoxes)
+        ++bandStart[static_cast<std::size_t>(bandOf(0.5f * (b.minZ + b.maxZ))) + 1];
+    for (int b = 0; b < bands; ++b)
+        bandStart[static_cast<std::size_t>(b) + 1] += bandStart[static_cast<std::size_t>(b)];
+    bandFill.assign(bandStart.begin(), bandStart.end());
+    sorted.resize(cBoxes.size());
+    for (const CandidateBox& b : cBoxes)
+        sorted[bandFill[static_cast<std::size_t>(bandOf(0.5f * (b.minZ + b.maxZ)))]++] = b;
+    cBoxes.swap(sorted);
+
+    for (std::uint32_t ts : triggers) {
+        ColliderRec& tr = colliders[ts];
+        tr.coverMin = tr.ws.aabbMin - Vector3(0.5f * kSkin);
+        tr.coverMax = tr.ws.aabbMax + Vector3(0.5f * kSkin);
+        tr.odometer = 0.0f;
+        tr.near.clear();
+        scratch.clear();
+        if (!tr.meshBroken) {
+            // Both sides may move half the skin before the next sweep.
+            const Vector3 lo = tr.ws.aabbMin - Vector3(kSkin);
+            const Vector3 hi = tr.ws.aabbMax + Vector3(kSkin);
+            const bool tBody = tr.body >= 0;
+            auto consider = [&](std::uint32_t os) {
+                const ColliderRec& orc = colliders[os];
+                // A pair needs a body on one side, and colliders of one body never meet.
+                if (!tBody && orc.body < 0) return;
+                if (tBody && orc.body == tr.body) return;
+                float slack = 0.0f;
+                const bool inside = PairOverlaps(ts, os, slack);
+                tr.near.push_back({os, inside, slack, 0.0f});
+                if (inside) scratch.push_back(os);
+            };
+            if (bands > 0) {
+                const int b0 = bandOf(lo.z - 0.5f * widestZ);
+                const int b1 = bandOf(hi.z + 0.5f * widestZ);
+                const float fromX = lo.x - widestX;
+                for (int band = b0; band <= b1; ++band) {
+                    const auto first = cBoxes.begin() + bandStart[static_cast<std::size_t>(band)];
+                    const auto last = cBoxes.begin() + bandStart[static_cast<std::size_t>(band) + 1];
+                    auto it = std::lower_bound(first, last, fromX,
+                                               [](const CandidateBox& b, float x) { return b.minX < x; });
+                    for (; it != last && it->minX <= hi.x; ++it) {
+                        if (it->maxZ < lo.z || it->minZ > hi.z || it->maxX < lo.x || it->maxY < lo.y ||
+                            it->minY > hi.y)
+                            continue;
+                        consider(it->slot);
+                    }
+                }
+            }
+            for (std::uint32_t os : large) {
+                const phys::WorldShape& w = colliders[os].ws;
+                if (w.aabbMax.x < lo.x || w.aabbMin.x > hi.x || w.aabbMax.y < lo.y || w.aabbMin.y > hi.y ||
+                    w.aabbMax.z < lo.z || w.aabbMin.z > hi.z)
+                    continue;
+                consider(os);
+            }
+        }
+        // What changed since the last step: marks instead of sorting the whole overlap list.
+        entering.clear();
+        leaving.clear();
+        for (std::uint32_t os : tr.partners) mark[os] = 1;
+        for (std::uint32_t os : scratch) {
+            if (mark[os] == 1) {
+                mark[os] = 2;
+            } else {
+                entering.push_back(os);
+            }
+        }
+        for (std::uint32_t os : tr.partners) {
+            if (mark[os] == 1) leaving.push_back(os);
+            mark[os] = 0;
+        }
+        if (entering.empty() && leaving.empty()) continue;
+        tr.partners.assign(scratch.begin(), scratch.end());
+        ReportChanges(ts, false);
+    }
+    nearValid = true;
+}
+
+void PhysicsWorld::Impl::ReportChanges(std::uint32_t ts, bool updateOwnList) {
+    // Events in slot order, exits first.
+    SortSmall(leaving);
+    SortSmall(entering);
+    ColliderRec& tr = colliders[ts];
+    for (std::uint32_t os : leaving) {
+        Queue(Event::TriggerExit, ts, os);
+        EraseOne(colliders[os].partners, ts);
+        if (updateOwnList) EraseOne(tr.partners, os);
+    }
+    for (std::uint32_t os : entering) {
+        Queue(Event::TriggerEnter, ts, os);
+        colliders[os].partners.push_back(ts);
+        if (updateOwnList) tr.partners.push_back(os);
+    }
+}
+
+void PhysicsWorld::Impl::FindTriggerPairs() {
+    if (triggers.empty()) return;
+    // New shapes, how far each moved, and whether each stayed inside its cover.
+    auto refresh = [this](ColliderRec& c) {
+        before = c.ws;
+        const bool mesh = c.collider->shapeKind() == ShapeKind::Mesh;
+        phys::ComputeWorldShape(*c.collider, phys::PoseOf(c.collider->transform()), c.ws,
+                                mesh ? &c.localMin : nullptr, mesh ? &c.localMax : nullptr);
+        c.odometer += phys::MotionBound(before, c.ws);
+        const Vector3& lo = c.ws.aabbMin;
+        const Vector3& hi = c.ws.aabbMax;
+        return lo.x >= c.coverMin.x && lo.y >= c.coverMin.y && lo.z >= c.coverMin.z && hi.x <= c.coverMax.x &&
+               hi.y <= c.coverMax.y && hi.z <= c.coverMax.z;
+    };
+    bool covered = nearValid;
+    for (std::uint32_t s : candidates) covered = refresh(colliders[s]) && covered;
+    for (std::uint32_t s : triggers) covered = refresh(colliders[s]) && covered;
+    if (mark.size() < colliders.size()) mark.resize(colliders.size(), 0);
+    // A box that left its cover may meet what no near list holds: sweep again.
+    if (!covered) {
+        SweepNearLists();
+        return;
+    }
+    // Otherwise only the pairs that may have moved across their boundary are tested again.
+    for (std::uint32_t ts : triggers) {
+        ColliderRec& tr = colliders[ts];
+        entering.clear();
+        leaving.clear();
+        for (ColliderRec::NearPair& e : tr.near) {
+            const float travelled = tr.odometer + colliders[e.other].odometer;
+            if (travelled - e.testedAt < e.slack) continue;
+            float slack = 0.0f;
+            const bool inside = PairOverlaps(ts, e.other, slack);
+            e.slack = slack;
+            e.testedAt = travelled;
+            if (inside == e.inside) continue;
+            e.inside = inside;
+            (inside ? entering : leaving).push_back(e.other);
+        }
+        if (!entering.empty() || !leaving.empty()) ReportChanges(ts, true);
+    }
+}
+
+void PhysicsWorld::Impl::RemoveTriggerPairsOf(std::uint32_t slot) {
+    ColliderRec& rec = colliders[slot];
+    if (rec.partners.empty()) return;
+    // A pair whose enter has not been delivered yet ends silently: no one heard it begin.
+    SortSmall(rec.partners);
+    if (rec.trigger) {
+        for (std::uint32_t os : rec.partners) {
+            if (!CancelPendingEnter(rec.collider, colliders[os].collider))
+                Queue(Event::TriggerExit, slot, os);
+            EraseOne(colliders[os].partners, slot);
+        }
+    } else {
+        for (std::uint32_t ts : rec.partners) {
+            if (!CancelPendingEnter(colliders[ts].collider, rec.collider))
+                Queue(Event::TriggerExit, ts, slot);
+            EraseOne(colliders[ts].partners, slot);
+        }
+    }
+    rec.partners.clear();
+}
+
+bool PhysicsWorld::Impl::CancelPendingEnter(const Collider* a, const Collider* b) {
+    for (std::size_t i = eventHead; i < events.size(); ++i) {
+        Event& e = events[i];
+        if (e.kind == Event::TriggerEnter && !e.cancelled && e.a.Get() == a && e.b.Get() == b) {
+            e.cancelled = true;
+            --totals.triggerEnters;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- contacts ---------------------------------------------------------------------------------
+
+Collider* PhysicsWorld::Impl::ColliderOf(const btCollisionObject* obj, int childIndex) const {
+    const int kind = obj->getUserIndex();
+    if (kind == phys::kObjectStatic)
+        return colliders[static_cast<std::size_t>(obj->getUserIndex2())].collider;
+    if (kind != phys::kObjectBody) return nullptr;
+    const BodyRec& b = *bodies[static_cast<std::size_t>(obj->getUserIndex2())];
+    if (b.colliders.empty()) return nullptr;
+    if (!b.compoundShape) return colliders[b.colliders[0]].collider;
+    if (childIndex < 0 || childIndex >= static_cast<int>(b.colliders.size())) return nullptr;
+    return colliders[b.colliders[static_cast<std::size_t>(childIndex)]].collider;
+}
+
+void PhysicsWorld::Impl::FindContacts() {
+    touches.clear();
+    const int manifolds = dispatcher->getNumManifolds();
+    for (int i = 0; i < manifolds; ++i) {
+        const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+        const int points = m->getNumContacts();
+        if (points == 0) continue;
+        const btCollisionObject* o0 = m->getBody0();
+        const btCollisionObject* o1 = m->getBody1();
+        const int k0 = o0->getUserIndex();
+        const int k1 = o1->getUserIndex();
+        if ((k0 != phys::kObjectBody && k0 != phys::kObjectStatic) ||
+            (k1 != phys::kObjectBody && k1 != phys::kObjectStatic))
+            continue;
+        for (int p = 0; p < points; ++p) {
+            const btManifoldPoint& pt = m->getContactPoint(p);
+            const Collider* c0 = ColliderOf(o0, pt.m_index0);
+            const Collider* c1 = ColliderOf(o1, pt.m_index1);
+            if (!c0 || !c1) continue;
+            const auto s0 = static_cast<std::uint64_t>(c0->slot_);
+            const auto s1 = static_cast<std::uint64_t>(c1->slot_);
+            const bool firstIsLow = s0 < s1;
+            const std::uint64_t key = firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0);
+            touches.push_back({key, m, p, static_cast<std::uint32_t>(touches.size()), firstIsLow,
+                               pt.getDistance() <= kTouchDistance});
+        }
+    }
+    // By pair, keeping the order of the points within a pair.
+    std::sort(touches.begin(), touches.end(),
+              [](const Touch& a, const Touch& b) { return a.key != b.key ? a.key < b.key : a.seq < b.seq; });
+
+    nextTouching.clear();
+    std::size_t prev = 0;
+    for (std::size_t g = 0; g < touches.size();) {
+        const std::uint64_t key = touches[g].key;
+        std::size_t end = g;
+        bool strong = false;
+        while (end < touches.size() && touches[end].key == key) {
+            strong = strong || touches[end].strong;
+            ++end;
+        }
+        while (prev < touching.size() && touching[prev] < key) ++prev;
+        const bool was = prev < touching.size() && touching[prev] == key;
+        if (was || strong) nextTouching.push_back(key);
+        if (!was && strong) {
+            const auto lo = static_cast<std::uint32_t>(key >> 32);
+            const auto hi = static_cast<std::uint32_t>(key & 0xffffffffu);
+            phys::ContactData data;
+            for (std::size_t e = g; e < end && data.count < Collision::kMaxContacts; ++e) {
+                const Touch& t = touches[e];
+                const btManifoldPoint& pt = t.manifold->getContactPoint(t.point);
+                const btVector3 n = t.firstIsLow ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
+                const auto idx = static_cast<std::size_t>(data.count++);
+                data.point[idx] = phys::FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f);
+                data.normal[idx] = phys::FromBt(n);
+                data.separation[idx] = pt.getDistance();
+            }
+            // Dynamic bodies have already bounced: the impact speed is the one they came in with.
+            auto velocityOf = [this](const btCollisionObject* o) {
+                if (o->getUserIndex() != phys::kObjectBody) return Vector3(0.0f);
+                const BodyRec& b = *bodies[static_cast<std::size_t>(o->getUserIndex2())];
+                return b.rb->isKinematic_ ? phys::FromBt(b.body->getLinearVelocity()) : b.preVelocity;
+            };
+            const Touch& first = touches[g];
+            const btCollisionObject* lowObj =
+                first.firstIsLow ? first.manifold->getBody0() : first.manifold->getBody1();
+            const btCollisionObject* highObj =
+                first.firstIsLow ? first.manifold->getBody1() : first.manifold->getBody0();
+            data.velocityA = velocityOf(lowObj);
+            data.velocityB = velocityOf(highObj);
+            contacts.push_back(data);
+            Queue(Event::CollisionEnter, lo, hi, static_cast<int>(contacts.size() - 1));
+        }
+        g = end;
+    }
+    touching.swap(nextTouching);
+}
+
+void PhysicsWorld::Impl::RemoveTouchingOf(std::uint32_t slot) {
+    std::erase_if(touching, [slot](std::uint64_t key) {
+        return static_cast<std::uint32_t>(key >> 32) == slot ||
+               static_cast<std::uint32_t>(key & 0xffffffffu) == slot;
+    });
+    // A contact not yet delivered is dropped with the collider that had it.
+    const Collider* c = colliders[slot].collider;
+    for (std::size_t i = eventHead; i < events.size(); ++i) {
+        Event& e = events[i];
+        if (e.kind == Event::CollisionEnter && !e.cancelled && (e.a.Get() == c || e.b.Get() == c)) {
+            e.cancelled = true;
+            --totals.collisionEnters;
+        }
+    }
+}
+
+// ---- events -----------------------------------------------------------------------------------
+
+void PhysicsWorld::Impl::Queue(Event::Kind kind, std::uint32_t a, std::uint32_t b, int contact) {
+    Event e;
+    e.kind = kind;
+    auto fill = [this](std::uint32_t slot, Ref<Collider>& c, Ref<GameObject>& bodyObj,
+                       Ref<Rigidbody>& rbRef) {
+        const ColliderRec& rec = colliders[slot];
+        c.Set(rec.collider);
+        if (rec.body < 0) return;
+        Rigidbody* rb = bodies[static_cast<std::size_t>(rec.body)]->rb;
+        rbRef.Set(rb);
+        if (&rb->gameObject() != &rec.collider->gameObject()) bodyObj.Set(&rb->gameObject());
+    };
+    fill(a, e.a, e.aBody, e.aRb);
+    fill(b, e.b, e.bBody, e.bRb);
+    e.contact = contact;
+    events.push_back(e);
+    switch (kind) {
+        case Event::TriggerEnter:
+            ++totals.triggerEnters;
+            break;
+        case Event::TriggerExit:
+            ++totals.triggerExits;
+            break;
+        case Event::CollisionEnter:
+            ++totals.collisionEnters;
+            break;
+    }
+}
+
+void PhysicsWorld::Impl::Deliver(const Event& e) {
+    if (e.cancelled) return;
+    Collider* a = e.a.Get();
+    Collider* b = e.b.Get();
+    if (!a || !b) return;
+    // Each side, then the object of its body when that is another object.
+    auto sides = [&](auto&& toA, auto&& toB) {
+        SendTo(a->gameObject(), toA);
+        if (!e.a.Get() || !e.b.Get()) return;
+        if (GameObject* o = e.aBody.Get()) SendTo(*o, toA);
+        if (!e.a.Get() || !e.b.Get()) return;
+        SendTo(b->gameObject(), toB);
+        if (!e.a.Get() || !e.b.Get()) return;
+        if (GameObject* o = e.bBody.Get()) SendTo(*o, toB);
+    };
+    switch (e.kind) {
+        case Event::TriggerEnter:
+            sides([b](Component& c) { c.OnTriggerEnter(*b); }, [a](Component& c) { c.OnTriggerEnter(*a); });
+            break;
+        case Event::TriggerExit:
+            sides([b](Component& c) { c.OnTriggerExit(*b); }, [a](Component& c) { c.OnTriggerExit(*a); });
+            break;
+        case Event::CollisionEnter: {
+            const phys::ContactData& d = contacts[static_cast<std::size_t>(e.contact)];
+            Collision forA;
+            forA.collider = b;
+            forA.rigidbody = e.bRb.Get();
+            forA.gameObject = &b->gameObject();
+            forA.relativeVelocity = d.velocityB - d.velocityA;
+            Collision forB;
+            forB.collider = a;
+            forB.rigidbody = e.aRb.Get();
+            forB.gameObject = &a->gameObject();
+            forB.relativeVelocity = d.velocityA - d.velocityB;
+            forA.contactCount = forB.contactCount = d.count;
+            for (int i = 0; i < d.count; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                forA.contactPoints[k] = {d.point[k], d.normal[k], d.separation[k], a, b};
+                forB.contactPoints[k] = {d.point[k], -d.normal[k], d.separation[k], b, a};
+            }
+            sides([&forA](Component& c) { c.OnCollisionEnter(forA); },
+                  [&forB](Component& c) { c.OnCollisionEnter(forB); });
+            break;
+        }
+    }
+}
+
+void PhysicsWorld::Impl::Flush() {
+    // Handlers that disable colliders add exits; they are delivered in this same pass.
+    if (flushing) return;
+    flushing = true;
+    while (eventHead < events.size()) {
+        const Event e = events[eventHead++];
+        Deliver(e);
+    }
+    events.clear();
+    contacts.clear();
+    eventHead = 0;
+    flushing = false;
+}
+
+// ---- the step ---------------------------------------------------------------------------------
+
+void PhysicsWorld::Impl::Step(float dt) {
+    SyncIn(false);
+    for (std::size_t i = 0; i < listeners.size(); ++i) listeners[i]->BeforeStep(dt);
+    world->stepSimulation(dt, 0, dt);
+    SyncOut();
+    for (std::size_t i = 0; i < listeners.size(); ++i) listeners[i]->AfterStep();
+    FindTriggerPairs();
+    FindContacts();
+    // Whatever moves during the rest of the frame is picked up by the next query.
+    syncedFrame = -1;
+    Flush();
+}
+
+void PhysicsWorld::Impl::EnsureQueryReady() {
+    if (!structureDirty && syncedFrame == engine.frameCount()) return;
+    SyncIn(true);
+    syncedFrame = engine.frameCount();
+}
+
+void PhysicsWorld::FixedStep(float dt) {
+    impl_->Step(dt);
+}
+
+void PhysicsWorld::Layout() {
+    for (std::size_t i = 0; i < impl_->listeners.size(); ++i) impl_->listeners[i]->AfterAnimation();
+}
+
+void PhysicsWorld::SyncTransforms() {
+    impl_->syncedFrame = -1;
+    impl_->EnsureQueryReady();
+}
+
+Vector3 PhysicsWorld::gravity() const {
+    return phys::FromBt(impl_->world->getGravity());
+}
+
+void PhysicsWorld::SetGravity(const Vector3& g) {
+    impl_->world->setGravity(phys::ToBt(g));
+    // Bodies that ignore gravity keep ignoring it.
+    for (auto& b : impl_->bodies) {
+        if (b && b->rb && b->body) impl_->ApplyBodySettings(*b);
+    }
+}
+
+PhysicsWorld::Stats PhysicsWorld::stats() const {
+    Stats s = impl_->totals;
+    for (const auto& b : impl_->bodies) s.bodies += b && b->rb ? 1 : 0;
+    for (const auto& c : impl_->colliders) {
+        if (!c.collider) continue;
+        ++s.colliders;
+        if (c.trigger) {
+            ++s.triggers;
+            s.triggerPairs += static_cast<int>(c.partners.size());
+        }
+    }
+    s.touchingPairs = static_cast<int>(impl_->touching.size());
+    return s;
+}
+
+// ---- ray tests --------------------------------------------------------------------------------
+
+namespace {
+
+struct RayResult : btCollisionWorld::ClosestRayResultCallback {
+    RayResult(const btVector3& from, const btVector3& to, const PhysicsWorld::Impl& w, unsigned m)
+        : ClosestRayResultCallback(from, to), impl(w), mask(m) {}
+
+    bool OnMask(const Collider* c) const {
+        return c && (mask >> static_cast<unsigned>(c->gameObject().layer()) & 1u);
+    }
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        const int kind = obj->getUserIndex();
+        if (kind == phys::kObjectStatic) return OnMask(impl.ColliderOf(obj, -1));
+        if (kind != phys::kObjectBody) return false;
+        const BodyRec& b = *impl.bodies[static_cast<std::size_t>(obj->getUserIndex2())];
+        if (b.colliders.empty()) return false;
+        // Colliders of a compound body are told apart per hit.
+        return b.compoundShape || OnMask(impl.ColliderOf(obj, -1));
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+        const int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        const Collider* c = impl.ColliderOf(r.m_collisionObject, child);
+        if (!OnMask(c)) return m_closestHitFraction;
+        hitCollider = const_cast<Collider*>(c);
+        return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+
+    const PhysicsWorld::Impl& impl;
+    unsigned mask;
+    Collider* hitCollider = nullptr;
+};
+
+}  // namespace
+
+bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance,
+                           unsigned layerMask, RaycastHit& hit) {
+    const float len = glm::length(direction);
+    if (!(len > 1e-9f) || !(maxDistance > 0.0f)) return false;
+    impl_->EnsureQueryReady();
+    const Vector3 d = direction / len;
+    const float reach = std::min(maxDistance, kFarDistance);
+    const btVector3 from = phys::ToBt(origin);
+    const btVector3 to = phys::ToBt(origin + d * reach);
+    RayResult result(from, to, *impl_, layerMask);
+    impl_->world->rayTest(from, to, result);
+    if (!result.hasHit() || !result.hitCollider) return false;
+    hit.point = phys::FromBt(result.m_hitPointWorld);
+    const Vector3 n = phys::FromBt(result.m_hitNormalWorld);
+    hit.normal = glm::length(n) > 0.0f ? glm::normalize(n) : n;
+    hit.distance = result.m_closestHitFraction * reach;
+    hit.collider = result.hitCollider;
+    hit.rigidbody = hit.collider->attachedRigidbody();
+    return true;
+}
+
+}  // namespace br

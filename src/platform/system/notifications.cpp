@@ -1,0 +1,83 @@
+// notifications.cpp -- scheduled notifications delivered on the desktop or in the log.
+#include "platform/system/notifications.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace br {
+namespace {
+
+bool DesktopAvailable() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return bus && *bus && (std::filesystem::exists("/usr/bin/notify-send") || std::filesystem::exists("/bin/notify-send"));
+}
+
+}  // namespace
+
+LocalNotifications::LocalNotifications(Engine& engine) : engine_(engine), desktop_(!engine.isHeadless()) {}
+
+void LocalNotifications::ClearAll() {
+    scheduled_.clear();
+    due_.clear();
+    ++clears_;
+}
+
+void LocalNotifications::Schedule(const Notification& n) {
+    std::erase_if(scheduled_, [&](const Notification& s) { return s.id == n.id; });
+    std::erase_if(due_, [&](const Due& d) { return d.id == n.id; });
+    scheduled_.push_back(n);
+    due_.push_back({n.id, engine_.time().unscaledTime + static_cast<double>(std::max<std::int64_t>(0, n.delayMs)) / 1000.0});
+}
+
+void LocalNotifications::Send(const Notification& n) {
+    Notification once = n;
+    once.repeatMs = 0;
+    Schedule(once);
+}
+
+void LocalNotifications::SendRepeating(const Notification& n) { Schedule(n); }
+
+void LocalNotifications::FrameUpdate(float) {
+    if (due_.empty()) return;
+    const double now = engine_.time().unscaledTime + 1e-9;
+    for (std::size_t i = 0; i < due_.size(); ++i) {
+        if (due_[i].at > now) continue;
+        auto it = std::find_if(scheduled_.begin(), scheduled_.end(), [&](const Notification& s) { return s.id == due_[i].id; });
+        if (it == scheduled_.end()) continue;
+        const Notification n = *it;
+        Deliver(n);
+        if (n.repeatMs > 0) {
+            due_[i].at += static_cast<double>(n.repeatMs) / 1000.0;
+        } else {
+            scheduled_.erase(it);
+            due_[i].at = -1.0;  // swept below
+        }
+    }
+    std::erase_if(due_, [](const Due& d) { return d.at < 0.0; });
+}
+
+void LocalNotifications::Deliver(const Notification& n) {
+    const std::string line = std::to_string(n.id) + ": " + n.title + " - " + n.message;
+    delivered_.push_back(line);
+    if (desktop_ && DesktopAvailable()) {
+        // Arguments go straight to the program: no shell, so texts cannot become commands.
+        std::vector<std::string> args = {"notify-send", "--app-name=brainrun", n.title, n.message};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "notify-send", nullptr, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        }
+    }
+    log::Info("Notification " + line);
+}
+
+}  // namespace br
