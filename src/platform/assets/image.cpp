@@ -1,6 +1,7 @@
 // image.cpp -- picture files through stb_image and stb_image_write. Both are compiled here with
 // static linkage, so they never clash with copies other libraries carry.
 #include "platform/assets/image.h"
+#include "platform/base/file_read.h"
 
 #include <algorithm>
 #include <array>
@@ -50,7 +51,9 @@ bool RgbaImage::Decode(const std::uint8_t* data, std::size_t size, const std::st
     int w = 0, h = 0, channels = 0;
     stbi_uc* decoded = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
     if (!decoded) {
-        error = what + ": not a readable picture (" + stbi_failure_reason() + ")";
+        // The reason is not always set (a chunk length past the end of the file leaves it null).
+        const char* reason = stbi_failure_reason();
+        error = what + ": not a readable picture (" + (reason ? reason : "damaged data") + ")";
         return false;
     }
     out.width = w;
@@ -61,13 +64,9 @@ bool RgbaImage::Decode(const std::uint8_t* data, std::size_t size, const std::st
 }
 
 bool RgbaImage::Load(const std::filesystem::path& file, RgbaImage& out, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = file.string() + ": cannot be opened";
-        return false;
-    }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Decode(bytes.data(), bytes.size(), file.string(), out, error);
+    std::string data;
+    if (!ReadTextFile(file, data, error)) return false;
+    return Decode(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), file.string(), out, error);
 }
 
 bool RgbaImage::WritePng(const std::filesystem::path& file, std::string& error) const {

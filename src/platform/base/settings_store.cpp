@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -179,7 +180,35 @@ struct SettingsStore::Impl {
     }
     bool HasCompanions() const;
     bool Step(sqlite3_stmt* stmt, const std::string& action);
+    // Writes `entries` (after deleting every row when `deleteAll`) in one transaction.
+    bool WriteTogether(std::span<const Entry> entries, bool deleteAll);
 };
+
+bool SettingsStore::Impl::WriteTogether(std::span<const Entry> entries, bool deleteAll) {
+    auto fail = [&](const std::string& action) {
+        writeFailed = true;
+        log::Error("Settings file " + Name() + ": cannot " + action + " (" + sqlite3_errmsg(db) +
+                   "); the change holds for this run only.");
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    };
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("start a write");
+    if (deleteAll) {
+        const int code = sqlite3_step(removeAll);
+        sqlite3_reset(removeAll);
+        if (code != SQLITE_DONE) return fail("delete all settings");
+    }
+    for (const auto& [key, value] : entries) {
+        sqlite3_bind_text(upsert, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(upsert, 2, value);
+        const int code = sqlite3_step(upsert);
+        sqlite3_reset(upsert);
+        sqlite3_clear_bindings(upsert);
+        if (code != SQLITE_DONE) return fail("save key '" + std::string(key) + "'");
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit a write");
+    return true;
+}
 
 std::optional<OpenFailure> SettingsStore::Impl::OpenFile() {
     // Anything in the way other than an empty file (even a folder) is something to keep.
@@ -224,6 +253,8 @@ std::optional<OpenFailure> SettingsStore::Impl::Validate(bool* needsTable) {
     if (!check) return FailureFrom(db, code, "cannot read the file");
     if (*check != "ok") return OpenFailure{"integrity check failed: " + OneLine(*check), false};
     if (auto failure = CheckSchema(needsTable)) return failure;
+    // A file with other tables but no settings table is kept and given one: nothing to load yet.
+    if (*needsTable) return std::nullopt;
     return LoadValues();
 }
 
@@ -454,6 +485,29 @@ void SettingsStore::SetInt(std::string_view key, std::int32_t value) {
     sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(stmt, 2, value);
     impl_->Step(stmt, "save key '" + std::string(key) + "'");
+}
+
+void SettingsStore::SetInts(std::span<const Entry> entries) {
+    bool changed = impl_->writeFailed;
+    for (const auto& [key, value] : entries) {
+        auto it = impl_->values.find(key);
+        if (it == impl_->values.end()) {
+            impl_->values.emplace(std::string(key), value);
+            changed = true;
+        } else if (it->second != value) {
+            it->second = value;
+            changed = true;
+        }
+    }
+    if (!changed || impl_->db == nullptr) return;
+    impl_->WriteTogether(entries, false);
+}
+
+void SettingsStore::ReplaceAll(std::span<const Entry> entries) {
+    impl_->values.clear();
+    for (const auto& [key, value] : entries) impl_->values.insert_or_assign(std::string(key), value);
+    if (impl_->db == nullptr) return;
+    impl_->WriteTogether(entries, true);
 }
 
 void SettingsStore::DeleteKey(std::string_view key) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/objects/json_text.h"
 #include "platform/objects/layers.h"
 #include "platform/objects/platform_types.h"
 #include "platform/objects/serialization.h"
@@ -564,10 +565,7 @@ void Engine::ReplaceScene(std::unique_ptr<Scene> scene, const std::vector<GameOb
 
 bool Engine::LoadSceneText(const std::string& text, const std::string& fileName, std::string* error, int buildIndex) {
     Json doc;
-    try {
-        doc = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        const std::string msg = fileName + ": not valid JSON (" + e.what() + ")";
+    if (std::string msg; !ParseJsonText(text, fileName, doc, msg)) {
         log::Error(msg);
         if (error) *error = msg;
         return false;
@@ -585,14 +583,12 @@ bool Engine::LoadSceneText(const std::string& text, const std::string& fileName,
 }
 
 bool Engine::LoadSceneFile(const std::filesystem::path& file, std::string* error, int buildIndex) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const std::string msg = file.string() + ": cannot be read";
+    std::string text;
+    if (std::string msg; !ReadTextFile(file, text, msg)) {
         log::Error(msg);
         if (error) *error = msg;
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return LoadSceneText(text, file.string(), error, buildIndex);
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/objects/engine.h"
+#include "platform/objects/json_text.h"
 #include "platform/objects/serialization.h"
 
 namespace br {
@@ -22,16 +23,10 @@ std::shared_ptr<SceneManager::Parsed> ReadAndParse(const std::filesystem::path& 
 
 bool SceneManager::LoadBuildList(const std::filesystem::path& scenesDir) {
     const auto file = scenesDir / "build.json";
-    std::ifstream in(file);
-    if (!in) {
-        log::Error(file.string() + ": cannot be read");
-        return false;
-    }
     Json j;
-    try {
-        j = Json::parse(in);
-    } catch (const Json::parse_error& e) {
-        log::Error(file.string() + ": not valid JSON (" + e.what() + ")");
+    std::string error;
+    if (!ReadJsonFile(file, j, error)) {
+        log::Error(error);
         return false;
     }
     if (!j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
@@ -67,18 +62,7 @@ namespace {
 std::shared_ptr<SceneManager::Parsed> ReadAndParse(const std::filesystem::path& file) {
     auto parsed = std::make_shared<SceneManager::Parsed>();
     parsed->file = file.string();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        parsed->error = file.string() + ": cannot be read";
-        return parsed;
-    }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    try {
-        parsed->doc = Json::parse(buffer.str());
-    } catch (const Json::parse_error& e) {
-        parsed->error = file.string() + ": not valid JSON (" + e.what() + ")";
-    }
+    ReadJsonFile(file, parsed->doc, parsed->error);
     return parsed;
 }
 
@@ -86,8 +70,8 @@ std::shared_ptr<SceneManager::Parsed> ReadAndParse(const std::filesystem::path& 
 
 void SceneManager::LoadScene(int buildIndex) {
     if (buildIndex < 0 || buildIndex >= sceneCountInBuildSettings()) {
-        log::Error("Scene with build index " + std::to_string(buildIndex) + " is not in the build list (" +
-                   std::to_string(sceneCountInBuildSettings()) + " scenes)");
+        Refuse("Scene with build index " + std::to_string(buildIndex) + " is not in the build list (" +
+               std::to_string(sceneCountInBuildSettings()) + " scenes)");
         return;
     }
     auto progress = std::make_shared<SceneLoad>();
@@ -101,8 +85,8 @@ std::shared_ptr<SceneLoad> SceneManager::LoadSceneAsync(int buildIndex) {
     auto progress = std::make_shared<SceneLoad>();
     progress->buildIndex = buildIndex;
     if (buildIndex < 0 || buildIndex >= sceneCountInBuildSettings()) {
-        log::Error("Scene with build index " + std::to_string(buildIndex) + " is not in the build list (" +
-                   std::to_string(sceneCountInBuildSettings()) + " scenes)");
+        Refuse("Scene with build index " + std::to_string(buildIndex) + " is not in the build list (" +
+               std::to_string(sceneCountInBuildSettings()) + " scenes)");
         progress->failed = true;
         progress->isDone = true;
         return progress;
@@ -111,6 +95,11 @@ std::shared_ptr<SceneLoad> SceneManager::LoadSceneAsync(int buildIndex) {
     pending_ = std::make_unique<Pending>(
         Pending{buildIndex, true, progress, std::async(std::launch::async, [file] { return ReadAndParse(file); })});
     return progress;
+}
+
+void SceneManager::Refuse(std::string message) {
+    log::Error(message);
+    refused_.push_back(std::move(message));
 }
 
 void SceneManager::ApplyPendingLoad() {
@@ -123,7 +112,7 @@ void SceneManager::ApplyPendingLoad() {
     std::shared_ptr<Parsed> parsed = p->parsed.get();
     p->progress->progress = 0.9f;
     if (!parsed->error.empty()) {
-        log::Error(parsed->error);
+        Refuse(parsed->error);
         p->progress->failed = true;
         p->progress->isDone = true;
         return;
@@ -134,7 +123,7 @@ void SceneManager::ApplyPendingLoad() {
         engine_.ReplaceScene(std::move(built.scene), built.roots);
     } catch (const LoadError& e) {
         // The game never starts a half-built scene: what is loaded stays.
-        log::Error(e.message);
+        Refuse(e.message);
         p->progress->failed = true;
         p->progress->isDone = true;
         return;

@@ -77,6 +77,9 @@ public:
 
     // Build indexes of the scenes loaded so far, in load order.
     const std::vector<int>& LoadHistory() const { return history_; }
+    // Why each refused load was refused (an index outside the build list, a scene file that
+    // cannot be read or built), in order; the launcher reports them.
+    const std::vector<std::string>& RefusedLoads() const { return refused_; }
 
     // Applies a pending load (step 1 of the frame order); called by the engine.
     void ApplyPendingLoad();
@@ -100,6 +103,8 @@ private:
     Scene* active_ = nullptr;
     std::unique_ptr<Pending> pending_;
     std::vector<int> history_;
+    std::vector<std::string> refused_;
+    void Refuse(std::string message);
 };
 
 }  // namespace br
