@@ -83,7 +83,15 @@ TEST(LauncherTest, BadCommandLinesAreRefusedWithTheReason) {
         {{"--headless", "--frames"}, "option --frames needs a value"},
         {{"--frames", "-1"}, "--frames needs a whole number from 0, got \"-1\""},
         {{"--seconds", "soon"}, "--seconds needs a number of seconds from 0, got \"soon\""},
-        {{"--level", "2x"}, "--level needs a whole number from 0, got \"2x\""},
+        {{"--level", "2x"}, "--level needs a level from 1 to 30, got \"2x\""},
+        {{"--level", "0"}, "--level needs a level from 1 to 30, got \"0\""},
+        {{"--level", "31"}, "--level needs a level from 1 to 30, got \"31\""},
+        {{"--level", "2147483647"}, "--level needs a level from 1 to 30, got \"2147483647\""},
+        {{"--seconds", "inf"}, "--seconds needs a number of seconds from 0, got \"inf\""},
+        {{"--seconds", "nan"}, "--seconds needs a number of seconds from 0, got \"nan\""},
+        {{"--headless", "--screenshot", "f.png"}, "--screenshot needs a window and cannot be used with --headless"},
+        {{"--report", "/nonexistent-folder/r.json"}, "--report: the folder /nonexistent-folder does not exist"},
+        {{"--report", "/tmp"}, "--report: /tmp is a folder, not a file"},
     };
     for (const Case& c : cases) {
         app::LaunchOptions o;
@@ -94,6 +102,9 @@ TEST(LauncherTest, BadCommandLinesAreRefusedWithTheReason) {
     const Result r = RunGame("--headless --frmes 3");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.output.find("unknown option \"--frmes\""), std::string::npos) << r.output;
+    const Result level = RunGame("--headless --frames 1 --level 31");
+    EXPECT_EQ(level.exitCode, 2);
+    EXPECT_NE(level.output.find("--level needs a level from 1 to 30"), std::string::npos) << level.output;
 }
 
 TEST(LauncherTest, LevelOptionIsStoredBeforeTheFirstScene) {

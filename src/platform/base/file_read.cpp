@@ -11,7 +11,7 @@ bool ReadTextFile(const std::filesystem::path& file, std::string& out, std::stri
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
     if (ec || !std::filesystem::exists(status)) {
-        error = file.string() + ": cannot be read (" + (ec ? ec.message() : std::string("no such file")) + ")";
+        error = file.string() + ": cannot be read";
         return false;
     }
     if (!std::filesystem::is_regular_file(status)) {
