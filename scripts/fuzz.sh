@@ -22,7 +22,7 @@ jobs="${FUZZ_JOBS:-4}"
 if [ ! -f build/fuzz/build.ninja ]; then
   cmake --preset fuzz >/dev/null
 fi
-cmake --build --preset fuzz -j "${BUILD_JOBS:-5}" >/dev/null
+cmake --build --preset fuzz -j "${BUILD_JOBS:-5}" >/dev/null 2>&1 || cmake --build --preset fuzz -j "${BUILD_JOBS:-5}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
