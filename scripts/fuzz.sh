@@ -7,7 +7,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      (FUZZ_JOBS=N runs N targets at once; default 4)
 #
 # Builds the fuzz preset first when needed. Prints, per target: executions, coverage (edges
-# covered, "cov") and features ("ft") at the end, and the result.
+# covered, "cov") and features ("ft") at the end, and the result; each target's whole output is
+# kept in build/fuzz/logs/<target>.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +27,7 @@ cmake --build --preset fuzz -j "${BUILD_JOBS:-5}" >/dev/null 2>&1 || cmake --bui
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p build/fuzz/crashes
+mkdir -p build/fuzz/crashes build/fuzz/logs
 
 run_one() {
   local t="$1"
@@ -48,6 +49,7 @@ run_one() {
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
     "build/fuzz/fuzz/fuzz_$t" "${args[@]}" "$work/$t" "fuzz/corpus/$t" >"$work/$t.log" 2>&1 || rc=$?
   echo "$rc" >"$work/$t.rc"
+  cp "$work/$t.log" "build/fuzz/logs/$t.log"
 }
 
 running=0
