@@ -112,7 +112,7 @@ TEST_F(BadInputTest, AFloatFieldBeyondTheFloatRangeIsRefused) {
 }
 
 // A valid signature and header, then a picture chunk claiming 0xFFFFFFF0 bytes in a 57-byte file.
-TEST(BadPictureTest, AChunkLongerThanTheFileIsRefusedWithAReason) {
+TEST(BadPictureTest, BrokenAndOversizedPicturesAreRefusedWithAReason) {
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
                                      0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0,
                                      0x1f, 0x15, 0xc4, 0x89,
@@ -122,6 +122,11 @@ TEST(BadPictureTest, AChunkLongerThanTheFileIsRefusedWithAReason) {
     std::string error;
     EXPECT_FALSE(br::RgbaImage::Decode(png.data(), png.size(), "bad.png", image, error));
     EXPECT_EQ(error.rfind("bad.png: not a readable picture (", 0), 0u) << error;
+
+    // 42 bytes whose header claims a picture of gigabytes: refused before anything is allocated.
+    const std::vector<std::uint8_t> bomb = {0x01, 0x00, 0x0b, 0xe0, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x30, 0x49, 0x49, 0x48, 0x44, 0x52, 0x08, 0xa1, 0x4e, 0x30, 0x49, 0x21, 0x45, 0x00, 0x43, 0x44, 0x01, 0x00, 0x00, 0x01, 0xae, 0x42, 0x60, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1a};
+    EXPECT_FALSE(br::RgbaImage::Decode(bomb.data(), bomb.size(), "bomb", image, error));
+    EXPECT_EQ(error.rfind("bomb: the picture is too large (", 0), 0u) << error;
 }
 
 TEST_F(BadInputTest, FilesThatAreFoldersAreRefusedNamingTheFile) {

@@ -22,6 +22,13 @@
 #include <stb/stb_image_write.h>
 
 namespace br {
+namespace {
+
+// Far above any picture of the game (the largest is 320x320) and any screenshot.
+constexpr int kMaxSide = 8192;
+constexpr std::int64_t kMaxPixels = 4096 * 4096;
+
+}  // namespace
 
 std::array<std::uint8_t, 4> RgbaImage::At(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
@@ -49,6 +56,14 @@ bool RgbaImage::Decode(const std::uint8_t* data, std::size_t size, const std::st
         return false;
     }
     int w = 0, h = 0, channels = 0;
+    // The size is read from the header first: a file of a few dozen bytes can claim a picture of
+    // gigabytes, which would be allocated before the data runs out.
+    if (stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels) &&
+        (w > kMaxSide || h > kMaxSide || static_cast<std::int64_t>(w) * h > kMaxPixels)) {
+        error = what + ": the picture is too large (" + std::to_string(w) + "x" + std::to_string(h) + ", at most " +
+                std::to_string(kMaxPixels) + " pixels)";
+        return false;
+    }
     stbi_uc* decoded = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
     if (!decoded) {
         // The reason is not always set (a chunk length past the end of the file leaves it null).
