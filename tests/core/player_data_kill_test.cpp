@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +18,7 @@
 #include <thread>
 
 #include "core/player_data.h"
-#include "core_fixture.h"
+#include "core_fixture.h"  // also SQLite, to read the file as it is on disk
 
 namespace core_test {
 namespace {
