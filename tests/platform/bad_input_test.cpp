@@ -127,6 +127,12 @@ TEST(BadPictureTest, BrokenAndOversizedPicturesAreRefusedWithAReason) {
     const std::vector<std::uint8_t> bomb = {0x01, 0x00, 0x0b, 0xe0, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x30, 0x49, 0x49, 0x48, 0x44, 0x52, 0x08, 0xa1, 0x4e, 0x30, 0x49, 0x21, 0x45, 0x00, 0x43, 0x44, 0x01, 0x00, 0x00, 0x01, 0xae, 0x42, 0x60, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1a};
     EXPECT_FALSE(br::RgbaImage::Decode(bomb.data(), bomb.size(), "bomb", image, error));
     EXPECT_EQ(error.rfind("bomb: the picture is too large (", 0), 0u) << error;
+
+    // Two bytes of a picture header that is read as 0 by 0: a picture without pixels is refused.
+    const std::vector<std::uint8_t> empty = {'P', '6'};
+    EXPECT_FALSE(br::RgbaImage::Decode(empty.data(), empty.size(), "empty", image, error));
+    EXPECT_EQ(error.rfind("empty: ", 0), 0u) << error;
+    EXPECT_TRUE(image.empty());
 }
 
 TEST_F(BadInputTest, FilesThatAreFoldersAreRefusedNamingTheFile) {

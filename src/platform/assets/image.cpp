@@ -71,6 +71,12 @@ bool RgbaImage::Decode(const std::uint8_t* data, std::size_t size, const std::st
         error = what + ": not a readable picture (" + (reason ? reason : "damaged data") + ")";
         return false;
     }
+    if (w <= 0 || h <= 0) {
+        // Some formats' headers may say 0 wide or high; the decoder then hands back no pixels.
+        stbi_image_free(decoded);
+        error = what + ": the picture has no pixels (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+        return false;
+    }
     out.width = w;
     out.height = h;
     out.pixels.assign(decoded, decoded + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
