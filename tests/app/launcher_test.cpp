@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -114,6 +115,32 @@ TEST(LauncherTest, LevelOptionIsStoredBeforeTheFirstScene) {
     EXPECT_EQ(o.level, 4);
     EXPECT_EQ(o.seed, 9u);
     EXPECT_TRUE(o.dev && o.autoplay && o.headless);
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+// A level scene that cannot be read leaves the run without its level: the report names the file
+// and the headless run fails instead of ending well.
+TEST(LauncherTest, ARefusedLevelSceneIsReportedAndFailsTheRun) {
+    TempDir dir;
+    const auto content = dir.path() / "content";
+    std::filesystem::copy(std::filesystem::path(BRAINRUN_TEST_FIXTURES) / "autoplay" / "revive", content,
+                          std::filesystem::copy_options::recursive);
+    const auto level = content / "scenes" / "level01.json";
+    std::ofstream(level, std::ios::trunc) << "{\"name\": \"Level01\", \"objects\": [";
+    const auto report = dir.path() / "r.json";
+    const Result r = RunGame("--headless --frames 10 --content-dir " + content.string() + " --data-dir " +
+                             (dir.path() / "data").string() + " --report " + report.string());
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("a scene was refused: " + level.string() + ": not valid JSON"), std::string::npos) << r.output;
+    std::ifstream in(report);
+    const br::Json j = br::Json::parse(in);
+    ASSERT_EQ(j["refused_scenes"].size(), 1u) << j.dump(1);
+    EXPECT_EQ(j["refused_scenes"][0].get<std::string>().rfind(level.string() + ": not valid JSON", 0), 0u);
 }
 
 }  // namespace
