@@ -3,7 +3,11 @@
 // includes this; render.h is its view of drawing.
 #pragma once
 
+#if defined(__EMSCRIPTEN__)
+#include <GLES3/gl3.h>  // WebGL 2 through Emscripten's OpenGL ES 3.0
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <cstdint>
 #include <string>
