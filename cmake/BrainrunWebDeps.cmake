@@ -68,7 +68,11 @@ endfunction()
 set(_inc "${BRAINRUN_WEB_PREFIX}/include")
 set(_lib "${BRAINRUN_WEB_PREFIX}/lib")
 
-_brainrun_web_target(PkgConfig::SDL2 INCLUDES "${_inc}/SDL2" LIBS "${_lib}/libSDL2.a")
+# SDL's web audio and event code calls helpers of Emscripten's JavaScript library (listed in that
+# file, as their names start with a $ that no shell would pass on), which Emscripten brings in by
+# itself only for its own download of SDL.
+_brainrun_web_target(PkgConfig::SDL2 INCLUDES "${_inc}/SDL2" LIBS "${_lib}/libSDL2.a"
+                     LINK_OPTIONS "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_CURRENT_LIST_DIR}/web/sdl2_library_funcs.json")
 _brainrun_web_target(PkgConfig::SDL2_MIXER INCLUDES "${_inc}/SDL2" LIBS "${_lib}/libSDL2_mixer.a;PkgConfig::SDL2")
 _brainrun_web_target(PkgConfig::BULLET INCLUDES "${_inc}/bullet"
                      LIBS "${_lib}/libBulletDynamics.a;${_lib}/libBulletCollision.a;${_lib}/libLinearMath.a")
@@ -159,8 +163,12 @@ function(brainrun_web_finish)
   # The page itself (copied on every build, so an edit in web/ needs no relink), then the service
   # worker with the build's id once everything it caches is in place. `brainrun_web` is the
   # target that makes the whole site.
+  set(BRAINRUN_WEB_ADS_SDK_KEY_FILE "" CACHE FILEPATH
+      "A one-line file with the ad network's SDK key, for the site's config.json (empty: no key)")
   add_custom_target(brainrun_web ALL
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${_web}/page" "${CMAKE_BINARY_DIR}/site"
+    COMMAND ${CMAKE_COMMAND} -DKEY_FILE=${BRAINRUN_WEB_ADS_SDK_KEY_FILE} -DOUT=${CMAKE_BINARY_DIR}/site/config.json
+            -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/web/write_config.cmake"
     COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${_web}/page -DOUT_DIR=${CMAKE_BINARY_DIR}/site
             -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/web/stamp_sw.cmake"
     COMMENT "Writing the page into ${CMAKE_BINARY_DIR}/site"

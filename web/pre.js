@@ -6,6 +6,7 @@
 //   Module.brainrunStorage counts writes asked for and written, for the page and its tests.
 // - The log: the engine's lines ("[time] [level] text") go to the console at their own level.
 // - Module.brainrunTimes: when the first frame was drawn and when the level became playable.
+// - config.json: the deployment's settings, read before main() runs.
 
 Module["brainrunTimes"] = Module["brainrunTimes"] || {};
 
@@ -58,6 +59,17 @@ Module["brainrunTimes"] = Module["brainrunTimes"] || {};
   Module["preRun"] = Module["preRun"] || [];
   if (typeof Module["preRun"] === "function") Module["preRun"] = [Module["preRun"]];
   Module["preRun"].push(function () {
+    // The deployment's settings (config.json beside the page): the ad network's key reaches the
+    // game as the environment variable the desktop game also reads.
+    addRunDependency("brainrun-config");
+    fetch("config.json")
+      .then(function (r) { return r.ok ? r.json() : {}; })
+      .catch(function () { return {}; })
+      .then(function (config) {
+        if (config && typeof config.adsSdkKey === "string" && config.adsSdkKey) ENV["BRAINRUN_ADS_SDK_KEY"] = config.adsSdkKey;
+        removeRunDependency("brainrun-config");
+      });
+
     FS.mkdir("/persistent");
     FS.mount(IDBFS, {}, "/persistent");
     addRunDependency("brainrun-storage");

@@ -2,7 +2,7 @@
 # from the checksums of the files it caches, so that every new build replaces the offline copy.
 # Usage: cmake -DPAGE_DIR=<web/page> -DOUT_DIR=<build folder> -P stamp_sw.cmake
 set(_ids "")
-foreach(_f index.html boot.js brainrun.js brainrun.wasm brainrun.data manifest.webmanifest)
+foreach(_f index.html boot.js brainrun.js brainrun.wasm brainrun.data manifest.webmanifest config.json)
   if(EXISTS "${OUT_DIR}/${_f}")
     file(SHA256 "${OUT_DIR}/${_f}" _h)
     string(APPEND _ids "${_h}")

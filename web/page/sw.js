@@ -14,6 +14,7 @@ const FILES = [
   "brainrun.wasm",
   "brainrun.data",
   "manifest.webmanifest",
+  "config.json",
   "icons/icon-192.png",
   "icons/icon-512.png",
 ];
