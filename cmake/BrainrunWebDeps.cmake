@@ -154,7 +154,7 @@ function(brainrun_web_finish)
     -sALLOW_MEMORY_GROWTH=1
     -sINITIAL_MEMORY=67108864
     -sENVIRONMENT=web
-    -sEXPORTED_FUNCTIONS=_main,_brainrun_report
+    -sEXPORTED_FUNCTIONS=_main,_brainrun_report,_brainrun_state
     -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,FS,UTF8ToString)
   set_property(TARGET brainrun APPEND PROPERTY LINK_DEPENDS "${_web}/pre.js")
   # The content package follows the content folder.

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <memory>
 
+#include "actors/player_controller.h"
 #include "app/autoplay.h"
 #include "app/web.h"
+#include "core/game_controller.h"
 #include "game/register.h"
 #include "platform/objects/engine.h"
 
@@ -43,6 +45,27 @@ void RunEnded(const std::string& reportJson, int exitCode) {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* brainrun_report() {
     static std::string text;
     text = app::web::g_reportSource ? app::web::g_reportSource() : app::web::g_finalReport;
+    return text.c_str();
+}
+
+// What the page can see of the level under way, as JSON text: the game state ("Pause", "Play",
+// "Finish") and where the runner is ([x, y, z] in world units, +X down the street), or {} outside
+// a level. A debugging overlay, or a test that plays by touch, reads it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* brainrun_state() {
+    static std::string text;
+    text = "{}";
+    GameController* gc = GameController::Instance;
+    if (!gc) return text.c_str();
+    const char* state = gc->GetCurrentGameState() == GameStateEnum::Play     ? "Play"
+                        : gc->GetCurrentGameState() == GameStateEnum::Finish ? "Finish"
+                                                                              : "Pause";
+    text = std::string("{\"state\":\"") + state + "\"";
+    if (PlayerController* player = gc->Player.Get()) {
+        const br::Vector3 p = player->transform().position();
+        text += ",\"runner\":[" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + "]";
+        text += std::string(",\"dead\":") + (player->isDeath ? "true" : "false");
+    }
+    text += "}";
     return text.c_str();
 }
 

@@ -1,6 +1,7 @@
 // boot.js -- the page's side of the game: the loader's settings (canvas, loading bar, errors),
 // the offline cache, audio on the first touch, and window.brainrun for the page and its tests:
 //   brainrun.report()   the run report (the run under way, or the one that ended) as an object
+//   brainrun.state()    the level under way: game state and the runner's place
 //   brainrun.ended      {report, exitCode} once a run with an end (?seconds= or ?frames=) is over
 //   brainrun.times      when the first frame was drawn and the level became playable (ms)
 //   brainrun.storage    settings writes asked for and copied to the browser's storage
@@ -26,6 +27,10 @@
       if (!runtimeReady) return null;
       var text = Module.ccall("brainrun_report", "string", [], []);
       return text ? JSON.parse(text) : null;
+    },
+    // The level under way: {state, runner: [x, y, z], dead}, or {} outside a level.
+    state: function () {
+      return runtimeReady ? JSON.parse(Module.ccall("brainrun_state", "string", [], [])) : null;
     },
   });
   var runtimeReady = false;
