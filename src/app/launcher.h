@@ -16,6 +16,7 @@ struct LaunchOptions {
     bool headless = false;
     bool autoplay = false;
     bool dev = false;
+    bool traceHash = false;
     std::filesystem::path dataDir;
     std::filesystem::path contentDir;
     std::filesystem::path reportFile;
@@ -44,6 +45,8 @@ struct EngineOptions;
 
 namespace app {
 
+class PlacementTrace;
+
 // Engine options from the command line (content, data folder, seed, development flag).
 br::EngineOptions MakeEngineOptions(const LaunchOptions& options, bool headless);
 // Applies the options that act on a made engine (stored level, ads profile); false with a message
@@ -51,9 +54,11 @@ br::EngineOptions MakeEngineOptions(const LaunchOptions& options, bool headless)
 bool PrepareEngine(br::Engine& engine, const LaunchOptions& options);
 // True when the run has reached --frames or --seconds.
 bool ShouldStop(const br::Engine& engine, const LaunchOptions& options, std::int64_t frames);
-// Writes the --report file; false with a message on standard error when it cannot be written.
-bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t frames, double simMsPerFrame);
-// The run report as JSON text, as WriteReport writes it.
+// Writes the --report file, with the run's trace hash when `trace` is given (the hash is printed
+// too); false with a message on standard error when the file cannot be written.
+bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t frames, double simMsPerFrame,
+                 const PlacementTrace* trace = nullptr);
+// The run report as JSON text, as WriteReport writes it (without a trace hash).
 std::string ReportJson(br::Engine& engine, std::int64_t frames, double simMsPerFrame);
 
 // The web build's options come from the page's address: "?autoplay=1&level=5&seed=3" becomes

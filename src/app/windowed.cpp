@@ -223,6 +223,8 @@ int RunWindowed(const LaunchOptions& options) {
 
 #else
 
+// Open the window, set up the engine, drawing and sound, run the paced frame loop, then report.
+// The engine's lifetime nests inside the window's (WindowedRun's members say so in their order).
 int RunWindowed(const LaunchOptions& options) {
     int exitCode = 0;
     {

@@ -3,6 +3,10 @@
 // includes this; render.h is its view of drawing.
 #pragma once
 
+#ifndef BRAINRUN_BUILDING_RENDER
+#error "render_gl.h is internal to the render facility; include platform/render/render.h instead"
+#endif
+
 #if defined(__EMSCRIPTEN__)
 #include <GLES3/gl3.h>  // WebGL 2 through Emscripten's OpenGL ES 3.0
 #else
