@@ -70,7 +70,7 @@ async function main() {
     await page.close();
     await browser.stop();
     const web = ended.report;
-    const levels = (r) => r.levels.map((l) => `${l.level}:${l.outcome}`).join(" ");
+    const levels = (r) => r.levels.map((l) => `${l.level}:${l.outcome}:${l.conversions} conversions`).join(" ");
     result.headless = {
       level: opts.level, seconds: opts.seconds, seed: opts.seed,
       native: { frames: native.frames, sim_ms_per_frame: native.sim_ms_per_frame, levels: levels(native) },
