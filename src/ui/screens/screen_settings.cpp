@@ -5,14 +5,13 @@
 
 #include "core/action.h"
 #include "core/player_data.h"
+#include "core/sound_config.h"
 #include "platform/audio/audio.h"
 #include "platform/system/browser.h"
 #include "ui/framework/gui_controller.h"
 #include "ui/screens/start_game_ui.h"
 
 namespace {
-constexpr float kMusicVolumeOn = 0.3f;
-
 // Back to the remembered screen with the others hidden, and time runs again. Without one (an
 // opener that did not set it) the start screen is the way back.
 void ReturnTo(const br::Ref<GUIScreen>& lastScreen, br::Engine& engine, const char* from) {
@@ -62,7 +61,7 @@ void ScreenSettings::SetMusic(bool isOn) {
     if (musicOnObject) musicOnObject->SetActive(isOn);
     if (musicOffObject) musicOffObject->SetActive(!isOn);
     if (PlayerData::Instance) PlayerData::Instance->SetMusic(isOn);
-    engine().GetService<br::SoundManager>().SetMusicVolume(isOn ? kMusicVolumeOn : 0.0f);
+    engine().GetService<br::SoundManager>().SetMusicVolume(MusicVolumeFor(isOn));
 }
 
 void ScreenSettings::Back() { ReturnTo(lastScreen, engine(), "ScreenSettings"); }
