@@ -9,6 +9,11 @@
 
 CameraFollow* CameraFollow::instance = nullptr;
 
+namespace {
+// A car death's panel opens a second of real time after its hit: one shake for the two.
+constexpr double kShakeRepeatSeconds = 1.5;
+}  // namespace
+
 void CameraFollow::Awake() { instance = this; }
 
 void CameraFollow::OnDestroy() {
@@ -28,7 +33,7 @@ void CameraFollow::OnDeathForce(br::Vector3) { Shake(); }
 void CameraFollow::Shake() {
     // A car death shakes at the hit; its fail panel half a second later does not shake again.
     const double now = engine().time().unscaledTime;
-    if (now - shakenAt_ < 1.0) return;
+    if (now - shakenAt_ < kShakeRepeatSeconds) return;
     shakenAt_ = now;
     shakeLeft_ = shakeSeconds;
 }

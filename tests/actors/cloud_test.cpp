@@ -91,9 +91,9 @@ TEST_F(CloudTest, AfterACloudDeathAndARevivePlayerStandingStillHasTheGraceAndThe
     Play();
     ASSERT_TRUE(StepUntil([&] { return player->isDeath; }, 5.0));
     const float diedAt = player->transform().position().x;
-    Step(30);  // the fail panel's countdown: paused
-    cloud->startTimePause = 5.0f;
+    cloud->startTimePause = 5.0f;  // the level's own grace and speed from here on
     cloud->moveSpeed = 2.0f;
+    Step(30);  // the fail panel's countdown: paused
     // The revive as the fail panel raises it.
     hub->OnRevivePlayerAction.Invoke();
     hub->ReSpawnCloudAction.Invoke();

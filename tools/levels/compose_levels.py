@@ -561,11 +561,7 @@ def commands(layout: Layout) -> list[str]:
         out.append(f"add {t.kind} --name {t.name} --position {vec(t.x, 0, t.z)}")
         if t.kind.startswith("LevelPeople"):
             outfit = person_outfit(lv.number, int(t.name[len("People"):]))
-            out += [
-                f"set {t.name} SkinedController currentSkinConfig {js('SkinPerson' + outfit)}",
-                f"set {t.name}/Model SkinnedMeshRenderer mesh {js('Person' + outfit)}",
-                f"set {t.name}/Model SkinnedMeshRenderer material {js('MatPerson' + outfit)}",
-            ]
+            out.append(f"set {t.name} SkinedController currentSkinConfig {js('SkinPerson' + outfit)}")
     out += [
         f"add FinishZone --position {vec(layout.finish_x, 0, 0)}",
         "run GenerationLevel.NavigationBake",

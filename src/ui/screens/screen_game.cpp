@@ -23,6 +23,10 @@
 std::function<bool(br::Engine&)> ProgressLevel::IsLevelWithObstacles;
 
 namespace {
+// A car death's panel opens a second of real time after its hit (half a game second in slow
+// motion): one flash for the two.
+constexpr double kFeedbackRepeatSeconds = 1.5;
+
 void Require(bool isSet, const br::Component& owner, const char* field) {
     if (!isSet) br::log::Error("ScreenGame on \"" + owner.gameObject().name() + "\": field \"" + field + "\" is not set");
 }
@@ -110,7 +114,7 @@ void ScreenGame::FailPanel() {
 
 void ScreenGame::Flash() {
     const double now = engine().time().unscaledTime;
-    if (now - flashedAt_ < 1.0) return;
+    if (now - flashedAt_ < kFeedbackRepeatSeconds) return;
     flashedAt_ = now;
     if (br::Image* flash = hitFlash.Get()) {
         flash->gameObject().SetActive(true);
