@@ -12,6 +12,7 @@
 #include "platform/render/camera.h"
 #include "ui/screens/fail_panel.h"
 #include "ui/screens/screen_game.h"
+#include "ui/screens/screen_settings.h"
 #include "ui_fixture.h"
 #include "world/camera_follow.h"
 
@@ -148,6 +149,93 @@ TEST_F(LevelFeedbackTest, ACarHitSoundsFlashesAndShakesOnceAndTheWinSounds) {
     Step(1);
     EXPECT_TRUE(Played("SoundWin"));
 }
+
+}  // namespace
+}  // namespace ui_test
+
+namespace ui_test {
+namespace {
+
+struct SizeCase {
+    const char* name;
+    int width, height;
+};
+
+// The first screens a player meets, laid out at phone sizes from 9:16 to 9:21 and in landscape:
+// nothing cut off by the screen's edges, nothing covering what it must not.
+class LayoutAtEverySize : public LevelFeedbackTest, public ::testing::WithParamInterface<SizeCase> {
+protected:
+    static br::UiRect RectOf(br::GameObject& o) { return o.GetComponent<br::RectTransform>()->screenRect(); }
+    static bool Overlap(const br::UiRect& a, const br::UiRect& b) {
+        return a.xMin() < b.xMax() && b.xMin() < a.xMax() && a.yMin() < b.yMax() && b.yMin() < a.yMax();
+    }
+    bool Inside(const br::UiRect& r) const {
+        const br::Screen& s = engine->screen();
+        return r.xMin() >= -0.5f && r.yMin() >= -0.5f && r.xMax() <= s.width + 0.5f && r.yMax() <= s.height + 0.5f;
+    }
+    void Layout() {
+        br::Canvas::ForceUpdateCanvases();
+        Step(1);
+    }
+};
+
+TEST_P(LayoutAtEverySize, TheHudTheTutorialAndTheConsentFitAndCoverNothing) {
+    const SizeCase& c = GetParam();
+    // The consent screen of a first start.
+    engine->screen() = br::Screen{c.width, c.height};
+    std::string error;
+    ASSERT_TRUE(engine->LoadSceneFile(GameContent() / "scenes" / "level01.json", &error, 2)) << error;
+    StepSeconds(0.5);
+    auto* consent = GUIController::Instance()->FoundScreen<GDPRPopup>();
+    ASSERT_NE(consent, nullptr);
+    ASSERT_TRUE(consent->IsShowed());
+    Layout();
+    const br::UiRect title = RectOf(Part(*consent, "Panel/Title"));
+    const br::UiRect accept = RectOf(Part(*consent, "AcceptButton"));
+    EXPECT_TRUE(Inside(title)) << c.name;
+    EXPECT_TRUE(Inside(accept)) << c.name;
+    for (const char* link : {"Panel/TermsButton", "Panel/PrivacyButton"}) {
+        EXPECT_TRUE(Inside(RectOf(Part(*consent, link)))) << c.name << " " << link;
+        EXPECT_FALSE(Overlap(accept, RectOf(Part(*consent, link)))) << c.name << " " << link;
+    }
+    EXPECT_FALSE(Overlap(title, RectOf(Part(*consent, "Panel/Body")))) << c.name;
+
+    // The in-game screen with its tutorial, before the first press.
+    GUIController::Instance()->ShowScreen<ScreenGame>(true);
+    StepSeconds(0.5);
+    game = GUIController::Instance()->FoundScreen<ScreenGame>();
+    Layout();
+    const br::UiRect gotIt = RectOf(Part(*game, "Tutorial/CloseTutorial"));
+    const br::UiRect hold = RectOf(Part(*game, "TapToStart/Label"));
+    EXPECT_TRUE(Inside(gotIt)) << c.name;
+    EXPECT_FALSE(Overlap(gotIt, hold)) << c.name << ": GOT IT over HOLD TO RUN";
+    const br::Vector3 runner = br::Camera::Main(*engine)->WorldToScreenPoint(
+        GameController::Instance->Player->transform().position() + br::Vector3(0, 1, 0));
+    for (const char* hint : {"Tutorial/JoystickHint", "Tutorial/ButtonsHint"}) {
+        const br::UiRect r = RectOf(Part(*game, hint));
+        EXPECT_TRUE(Inside(r)) << c.name << " " << hint;
+        if (c.height > c.width) {
+            EXPECT_FALSE(r.Contains(br::Vector2(runner.x, runner.y))) << c.name << " " << hint << " over the runner";
+        }
+    }
+    EXPECT_FALSE(Part(*game, "CloudWarning/Alert/Arrow").activeInHierarchy()) << "no cloud warning at the start";
+
+    // The progress bar with its level numbers, once the level runs.
+    game->StartLevel();
+    Layout();
+    for (const char* end : {"ProgressLevel/CurrentLevel", "ProgressLevel/NextLevel"}) {
+        EXPECT_TRUE(Inside(RectOf(Part(*game, end)))) << c.name << " " << end;
+    }
+    for (const char* corner : {"InfoButton", "SettingsButton", "BrainCounter"}) {
+        EXPECT_FALSE(Overlap(RectOf(Part(*game, corner)), RectOf(Part(*game, "ProgressLevel")))) << c.name << " " << corner;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LayoutAtEverySize,
+                         ::testing::Values(SizeCase{"portrait540x960", 540, 960}, SizeCase{"portrait720x1280", 720, 1280},
+                                           SizeCase{"portrait444x960", 444, 960}, SizeCase{"portrait400x960", 400, 960},
+                                           SizeCase{"landscape960x540", 960, 540}, SizeCase{"landscape1280x720", 1280, 720}),
+                         [](const ::testing::TestParamInfo<SizeCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace ui_test
