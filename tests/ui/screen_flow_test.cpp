@@ -170,6 +170,7 @@ TEST_F(ScreenFlowTest, ADeathOpensTheFailPanelAfterOneSecondAndOneReviveIsAllowe
     EXPECT_FALSE(panel->noThanksButton->gameObject().activeSelf()) << "no decline in the first second";
     EXPECT_FALSE(panel->iconHead->activeSelf());
     EXPECT_GT(panel->reviveProgressBar->fillAmount, 0.95f);
+    EXPECT_FALSE(Part(*panel, "NoVideo").activeInHierarchy()) << "a video is ready: nothing to explain";
     EXPECT_EQ(panel->reviveCount, 0) << "used the moment it is offered";
     StepSeconds(1.05);
     EXPECT_TRUE(panel->noThanksButton->gameObject().activeSelf());
@@ -271,6 +272,7 @@ TEST_F(ScreenFlowTest, WithoutAnAdvertisementTheReviveButtonCannotBePressed) {
     Press(*panel, "ReviveButton");
     EXPECT_EQ(revives, 0);
     EXPECT_TRUE(panel->IsShowed());
+    EXPECT_TRUE(Part(*panel, "NoVideo").activeInHierarchy()) << "the player is told why";
 }
 
 TEST_F(ScreenFlowTest, SettingsSwitchedOffPersistAndShowOnReopen) {
