@@ -225,8 +225,9 @@ TEST_P(LayoutAtEverySize, TheHudTheTutorialAndTheConsentFitAndCoverNothing) {
     Layout();
     for (const char* end : {"ProgressLevel/CurrentLevel", "ProgressLevel/NextLevel"}) {
         EXPECT_TRUE(Inside(RectOf(Part(*game, end)))) << c.name << " " << end;
+        EXPECT_FALSE(Overlap(RectOf(Part(*game, end)), RectOf(Part(*game, "Gain")))) << c.name << " " << end;
     }
-    for (const char* corner : {"InfoButton", "SettingsButton", "BrainCounter"}) {
+    for (const char* corner : {"InfoButton", "SettingsButton", "BrainCounter", "Gain"}) {
         EXPECT_FALSE(Overlap(RectOf(Part(*game, corner)), RectOf(Part(*game, "ProgressLevel")))) << c.name << " " << corner;
     }
 }
