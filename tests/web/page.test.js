@@ -12,9 +12,45 @@ const h = require("./harness");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const shots = process.env.BRAINRUN_WEB_SHOTS || path.join(h.root, "build/web/test-output");
 
-// Where the buttons are on a 540x960 screen (the layout of the game's reference resolution).
-const ACCEPT = [270, 795]; // consent popup
-const PLAY = [270, 725]; // start screen
+// Where a player would tap: the middle of the biggest green button on the screen (the consent
+// popup's Accept is bigger than its Terms and Privacy buttons; the start screen's Play is its only
+// green button), found in a screenshot as a person finds it, so a layout change moves the tap too.
+function biggestGreenButton(png) {
+  const img = h.decodePng(png);
+  const step = 3;
+  const w = Math.floor(img.width / step), hgt = Math.floor(img.height / step);
+  const green = new Uint8Array(w * hgt);
+  for (let y = 0; y < hgt; ++y) {
+    for (let x = 0; x < w; ++x) {
+      const i = (y * step * img.width + x * step) * img.channels;
+      const r = img.pixels[i], g = img.pixels[i + 1], b = img.pixels[i + 2];
+      green[y * w + x] = g >= 150 && g - r >= 60 && g - b >= 60 ? 1 : 0;
+    }
+  }
+  let best = null;
+  const seen = new Uint8Array(w * hgt);
+  for (let start = 0; start < green.length; ++start) {
+    if (!green[start] || seen[start]) continue;
+    const stack = [start];
+    seen[start] = 1;
+    let count = 0, x0 = w, x1 = 0, y0 = hgt, y1 = 0;
+    while (stack.length) {
+      const c = stack.pop();
+      const x = c % w, y = (c - x) / w;
+      ++count;
+      x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
+      for (const n of [x > 0 ? c - 1 : -1, x < w - 1 ? c + 1 : -1, y > 0 ? c - w : -1, y < hgt - 1 ? c + w : -1]) {
+        if (n >= 0 && green[n] && !seen[n]) {
+          seen[n] = 1;
+          stack.push(n);
+        }
+      }
+    }
+    if (!best || count > best.count) best = { count, x: ((x0 + x1) / 2) * step, y: ((y0 + y1) / 2) * step };
+  }
+  assert.ok(best && best.count * step * step > 3000, "a green button is on the screen");
+  return [Math.round(best.x), Math.round(best.y)];
+}
 
 // The asphalt's blue-grey and how much of the picture is street.
 function streetShare(png) {
@@ -70,9 +106,10 @@ describe("the page on a phone-sized screen", { timeout: 180000 }, () => {
   });
 
   test("touch gets through the consent and start screens, then runs and steers the runner", async () => {
-    await tap(ACCEPT);
+    await tap(biggestGreenButton(await page.screenshot()));
     await waitScreen("StartGameUI");
-    await tap(PLAY);
+    await sleep(500);  // the start screen's show effect
+    await tap(biggestGreenButton(await page.screenshot()));
     await waitScreen("ScreenGame");
     const start = await state();
     assert.equal(start.state, "Pause");
