@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/objects/layers.h"
 #include "platform/objects/platform_types.h"
@@ -619,37 +618,11 @@ void Engine::ReplaceScene(std::unique_ptr<Scene> scene, const std::vector<GameOb
 }
 
 bool Engine::LoadSceneText(const std::string& text, const std::string& fileName, std::string* error, int buildIndex) {
-    Json doc;
-    try {
-        doc = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        const std::string msg = fileName + ": not valid JSON (" + e.what() + ")";
-        log::Error(msg);
-        if (error) *error = msg;
-        return false;
-    }
-    try {
-        serial::BuiltScene built = serial::BuildScene(*this, doc, fileName, buildIndex);
-        built.scene->path_ = fileName;
-        ReplaceScene(std::move(built.scene), built.roots);
-    } catch (const LoadError& e) {
-        log::Error(e.message);
-        if (error) *error = e.message;
-        return false;
-    }
-    return true;
+    return scenes_.LoadText(text, fileName, error, buildIndex);
 }
 
 bool Engine::LoadSceneFile(const std::filesystem::path& file, std::string* error, int buildIndex) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const std::string msg = file.string() + ": cannot be read";
-        log::Error(msg);
-        if (error) *error = msg;
-        return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return LoadSceneText(text, file.string(), error, buildIndex);
+    return scenes_.LoadNow(file, error, buildIndex);
 }
 
 void Engine::Quit() {
