@@ -98,6 +98,11 @@ public:
     virtual void OnTriggerExit(Collider& /*other*/) {}
     virtual void OnCollisionEnter(const Collision& /*collision*/) {}
 
+    // True for a component that reads the pose animated bones are given through their transforms
+    // (a ragdoll whose bodies follow the animation). Headless, an animator poses its bones only
+    // when such a component is on its object or below it, or a component sits on a bone.
+    virtual bool ReadsAnimatedPose() const { return false; }
+
     // Serialised fields; components override with a member template (see reflect.h):
     //   template <class F> void Reflect(F& f) { f("speedMove", speedMove); }
     template <class F>

@@ -305,7 +305,18 @@ void Engine::SetActiveImpl(GameObject& go, bool active) {
 
 void Engine::UpdateActivity(GameObject& go) {
     const bool parentActive = go.transform_.parent_ ? go.transform_.parent_->gameObject().activeInHierarchy_ : true;
-    std::vector<Component*> toEnable, toDisable;
+    // OnEnable and OnDisable may switch other objects, so each nesting level keeps lists of its
+    // own; they keep their capacity, so pooled objects switching every frame allocate nothing.
+    if (activityDepth_ == activityScratch_.size()) activityScratch_.push_back(std::make_unique<ActivityScratch>());
+    ActivityScratch& scratch = *activityScratch_[activityDepth_++];
+    struct Leave {
+        std::size_t& depth;
+        ~Leave() { --depth; }
+    } leave{activityDepth_};
+    std::vector<Component*>& toEnable = scratch.toEnable;
+    std::vector<Component*>& toDisable = scratch.toDisable;
+    toEnable.clear();
+    toDisable.clear();
     RefreshActive(go, parentActive, toEnable, toDisable);
     for (Component* c : toDisable) {
         // Routines belong to the object: deactivating it ends them. Delayed calls go on.

@@ -234,6 +234,12 @@ private:
     std::vector<Component*> pendingComponentDestroy_;
     std::uint32_t nextCreationOrder_ = 1;
 
+    struct ActivityScratch {
+        std::vector<Component*> toEnable, toDisable;
+    };
+    std::vector<std::unique_ptr<ActivityScratch>> activityScratch_;  // one per nesting level
+    std::size_t activityDepth_ = 0;
+
     // Live (not template) components by the id of their exact type, for the lookups by type.
     std::vector<std::vector<Component*>> byType_;
     std::uint64_t hierarchyVersion_ = 1;
