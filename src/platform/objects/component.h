@@ -53,6 +53,8 @@ public:
     bool enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
     bool isActiveAndEnabled() const { return activeAndEnabled_; }
+    // Removed at the end of a frame and not yet freed: lookups pass over it.
+    bool IsDestroyed() const { return destroyed_; }
 
     // Same-object and hierarchy lookups, for brevity in game code.
     template <class T>
