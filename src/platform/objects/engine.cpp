@@ -241,18 +241,10 @@ void Engine::Awaken(GameObject& root) {
 }
 
 GameObject* Engine::Instantiate(const GameObject& original, Transform* parent, bool worldPositionStays) {
-    WriteContext wctx(WriteContext::Mode::Copy, resources_.get());
-    const Json copy = serial::WriteObjects({&original}, wctx, resources_.get());
     Scene& scene = parent && parent->gameObject().scene() ? *parent->gameObject().scene() : scenes_.activeScene();
-    ReadContext ctx("copy of \"" + original.name() + "\"", resources_.get());
-    std::vector<GameObject*> roots;
-    try {
-        serial::BuildObjects(*this, copy, scene, parent, ctx, roots, parent ? parent->gameObject().isTemplate_ : false);
-    } catch (const LoadError& e) {
-        log::Error(e.message);
-        return nullptr;
-    }
-    GameObject* go = roots.front();
+    // A direct copy of the tree: the same result as writing it out and reading it back, at a
+    // fraction of the cost (a street of people is hundreds of copies).
+    GameObject* go = serial::CloneObjects(*this, original, scene, parent, parent ? parent->gameObject().isTemplate_ : false);
     serial::CopySourceTemplates(original, *go);
     if (const std::string* templateName = resources_->TemplateName(&original)) go->SetSourceTemplate(*templateName);
     go->SetName(original.name() + "(Clone)");

@@ -35,6 +35,16 @@ const TypeInfo* FindTypeByName(std::string_view name) {
 
 const TypeInfo* FindType(std::string_view name) { return detail::FindTypeByName(name); }
 
+void CopyMap::Seal() {
+    std::sort(pairs_.begin(), pairs_.end(), [](const Pair& a, const Pair& b) { return a.original < b.original; });
+}
+
+Object* CopyMap::Find(const Object* original) const {
+    auto it = std::lower_bound(pairs_.begin(), pairs_.end(), original,
+                               [](const Pair& p, const Object* o) { return p.original < o; });
+    return it != pairs_.end() && it->original == original ? it->copy : nullptr;
+}
+
 std::string ReadContext::Where() const {
     std::string w = file_;
     if (!objectName_.empty()) w += ": object \"" + objectName_ + "\"";

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <vector>
 
 #include "platform/objects/component.h"
 
@@ -25,6 +26,23 @@ class WriteContext;
 namespace reflect {
 struct JsonValue;  // opaque wrapper of a json node, defined in reflect_json.h
 }
+
+// The originals of a tree being copied and their copies: references into the tree are pointed at
+// the copy, references out of it keep their target.
+class CopyMap {
+public:
+    void Add(const Object* original, Object* copy) { pairs_.push_back({original, copy}); }
+    void Seal();                                  // after the last Add, before the first Find
+    Object* Find(const Object* original) const;  // null when outside the tree
+    void Clear() { pairs_.clear(); }
+
+private:
+    struct Pair {
+        const Object* original;
+        Object* copy;
+    };
+    std::vector<Pair> pairs_;  // sorted by original once sealed
+};
 
 // What the engine knows about one component or asset type.
 struct TypeInfo {
@@ -42,6 +60,9 @@ struct TypeInfo {
     Asset* (*createAsset)() = nullptr;
     void (*read)(void* object, const reflect::JsonValue& fields, ReadContext& ctx) = nullptr;
     void (*write)(void* object, reflect::JsonValue& fields, WriteContext& ctx) = nullptr;
+    // Components: gives `to` (a fresh component of this type) the fields of `from`, as writing and
+    // reading them back would, without the text in between.
+    void (*copy)(Component& from, Component& to, const CopyMap& map) = nullptr;
 };
 
 // A configuration asset: plain data loaded by name from content/assets/<name>.json, shared and
