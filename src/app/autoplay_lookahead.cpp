@@ -1,0 +1,443 @@
+// autoplay_lookahead.cpp -- the look-ahead's ways through the next seconds, and the bot's choice
+// among them each frame.
+#include "app/autoplay_lookahead.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "actors/player_controller.h"
+#include "combat/bullet.h"
+#include "platform/objects/engine.h"
+
+namespace app {
+namespace {
+
+// Look-ahead.
+constexpr float kHorizon = 2.8f;  // seconds played forward
+constexpr float kStep = 0.1f;     // seconds per step of the look-ahead
+
+// Scores: one unit of progress along the street is worth kProgress; a death outweighs anything.
+constexpr float kProgress = 10.0f;
+constexpr float kDeath = 100000.0f;
+constexpr float kConversion = 30.0f;
+constexpr float kConversionArmed = 80.0f;
+constexpr float kFinish = 5000.0f;
+constexpr float kShotHit = 4000.0f;   // per expected hit of a bullet
+// Two triggers never meet, so only the runner's solid body counts: it touches a person (whose
+// body is a trigger while a person) when their centres are this close, and it enters a person's
+// detection zone at the zone's radius plus its own.
+constexpr float kTouchReach = 0.8f;
+// Two character bodies (radius 0.4 each) meet at this distance between their centres.
+constexpr float kBodyGap = 0.8f;
+// Bullets: a shot leaves the gun's muzzle, 0.65 in front of the person and 0.25 to its right,
+// parallel to the line from the person to its target, at 20 units a second; it is blind for its
+// first 0.3 s and gone after its lifetime. It hits the runner when their centres come within the
+// runner's radius and the bullet's (0.4 + 0.15), first come first hit.
+constexpr float kBulletSpeed = 20.0f;
+constexpr float kBulletLife = 2.0f;
+constexpr float kMuzzle = 0.65f;
+constexpr float kMuzzleSide = 0.25f;
+constexpr float kHitReach = 0.55f;
+// Margins on top: a shot still to come is a guess of a frame or two and of the aim; a bullet
+// already flying is seen where it is.
+constexpr float kShotMargin = 0.28f;
+constexpr float kFlyingMargin = 0.18f;
+// The runner's drift (the horde pushing it, an edge holding it back) fades over this many seconds
+// of the look-ahead.
+constexpr float kDriftFade = 0.5f;
+// A shot's time is read to about a frame: it is played at that time and a frame to each side.
+constexpr float kShotJitter = 1.0f / 30.0f;
+// An explosion bomb's trigger box, widened by the runner's radius and a hair, kills; the room
+// around it up to kBombNearMargin costs, so the bot keeps its distance without being trapped by it.
+constexpr float kBombMargin = 0.08f;
+constexpr float kBombNearMargin = 0.45f;
+constexpr float kBombNear = 2500.0f;  // per second
+constexpr float kFrozen = 250.0f;  // two seconds held: lost ground, and the cloud comes closer
+// Standing still costs what running would gain: waiting is for when every way on is worse.
+constexpr float kIdle = 30.0f;  // per second
+constexpr float kStallGrace = 3.0f;  // seconds of waiting before it costs more
+constexpr float kStall = 150.0f;     // per second of standing, for each second waited beyond that
+constexpr float kBlocked = 40.0f;      // per second pushing against something solid
+constexpr float kSideSwipe = 1500.0f;  // alongside a moving car: harmless by the rules, but close
+constexpr float kSwitch = 4.0f;        // a new plan must beat the kept one by this much
+// Room kept between the runner and a car in the look-ahead (cars keep their lane exactly).
+constexpr float kCarMargin = 0.45f;
+// Beating a car across its lane by a hair is a bet on the plan not changing: the look-ahead
+// charges for passing in front of a moving car within this much more room.
+constexpr float kCarNearMargin = 1.0f;
+constexpr float kCarNearMiss = 8000.0f;  // per second
+
+bool Overlaps(br::Vector2 p, br::Vector2 c, br::Vector2 e) {
+    return std::abs(p.x - c.x) < e.x && std::abs(p.y - c.y) < e.y;
+}
+
+// The closest two points come while each moves on a straight line over the same span of time: a
+// is the gap between them at its start, b at its end.
+float ClosestGap(br::Vector2 a, br::Vector2 b) {
+    const br::Vector2 ab = b - a;
+    const float len2 = glm::dot(ab, ab);
+    const float u = len2 > 1e-9f ? std::clamp(-glm::dot(a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    return glm::length(a + ab * u);
+}
+
+}  // namespace
+
+// ---- the way --------------------------------------------------------------------------------
+
+br::Vector2 Path::Where(float t) const {
+    const float f = t / dt;
+    if (f <= 0.0f) return at[0];
+    const int i = static_cast<int>(f);
+    if (i >= last) {
+        const br::Vector2 v = last > 0 ? (at[static_cast<std::size_t>(last)] - at[static_cast<std::size_t>(last - 1)]) : br::Vector2(0.0f);
+        return at[static_cast<std::size_t>(last)] + v * (f - static_cast<float>(last));
+    }
+    const float u = f - static_cast<float>(i);
+    return at[static_cast<std::size_t>(i)] * (1.0f - u) + at[static_cast<std::size_t>(i + 1)] * u;
+}
+
+bool Path::Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach) const {
+    if (t1 <= t0) return false;
+    // Pieces of the way between the step points, the last one carried on straight.
+    float ta = t0;
+    while (ta < t1) {
+        const float next = std::min(t1, (std::floor(ta / dt + 1e-4f) + 1.0f) * dt);
+        const float tb = std::max(next, ta + 1e-4f);
+        if (ClosestGap(Where(ta) - (b0 + v * ta), Where(tb) - (b0 + v * tb)) < reach) return true;
+        ta = tb;
+    }
+    return false;
+}
+
+// ---- one way played -------------------------------------------------------------------------
+
+void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::vector<JumpSpot>& jumps, float idleExtra) {
+    w_ = &w;
+    walk_ = walk;
+    jumps_ = &jumps;
+    idleExtra_ = idleExtra;
+    steps_ = static_cast<int>(kHorizon / kStep);
+    blend_ = 1.0f - std::exp(-w.turn * kStep);
+    const std::size_t n = w.people.size();
+    touchedAt_.assign(n, 0.0f);
+    entered_.assign(n, 0.0f);
+    leftAt_.assign(n, 0.0f);
+    path_.dt = kStep;
+    path_.last = 0;
+    path_.at.assign(static_cast<std::size_t>(steps_ + 1), w.p);
+    shooters_.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+        const PersonView& v = w.people[k];
+        if (v.armed && glm::distance(v.c, w.p) < v.reach + w.speed * kHorizon + 2.0f) shooters_.push_back(k);
+    }
+}
+
+float Lookahead::Play(bool stop, float first, float switchAt, int chase) {
+    const AutoplayWorld& w = *w_;
+    float score = 0.0f;
+    killer_ = "";
+    diedAt_ = -1.0f;
+    std::fill(touchedAt_.begin(), touchedAt_.end(), -1.0f);
+    std::fill(entered_.begin(), entered_.end(), -1.0f);
+    std::fill(leftAt_.begin(), leftAt_.end(), -1.0f);
+    Runner r;
+    r.pos = w.p;
+    r.heading = w.heading;
+    r.frozenUntil = w.frozenFor;
+    int last = steps_;
+    for (int i = 1; i <= steps_; ++i) {
+        const float t = static_cast<float>(i) * kStep;
+        const br::Vector2 before = r.pos;
+        Move(r, t, stop, first, switchAt, chase, score);
+        if (!r.jumping && r.pos != before) StartJump(r, before, t);
+        // The finish first: once inside, nothing else counts.
+        if (w.finish && r.pos.x >= w.finishX && r.pos.y > w.finishZMin && r.pos.y < w.finishZMax) {
+            score += kFinish * (1.0f - 0.5f * t / kHorizon);
+            last = i;
+            break;
+        }
+        bool dies = Collides(r, t, score);
+        path_.at[static_cast<std::size_t>(i)] = r.pos;
+        if (HitByFlying(before, r.pos, t)) dies = true;
+        if (dies) {
+            score -= kDeath * (1.5f - t / kHorizon);
+            last = i;
+            diedAt_ = t;
+            break;
+        }
+        Meet(r.pos, t, score);
+    }
+    path_.last = last;
+    const float hits = ShotHits(last);
+    score -= hits * kShotHit;
+    shotHits_ = hits;
+    score += (r.pos.x - w.p.x) * kProgress;
+    if (stop) score -= (kIdle + idleExtra_) * static_cast<float>(last) * kStep;
+    Outlook(r.pos, score);
+    return score;
+}
+
+void Lookahead::Move(Runner& r, float t, bool stop, float first, float switchAt, int chase, float& score) const {
+    const AutoplayWorld& w = *w_;
+    if (r.jumping) {
+        // In the air: carried on in +X along the jump's curve, no steering.
+        const float u = std::min(1.0f, (t - r.jumpAt) / r.jumping->time);
+        const float b = std::clamp(r.jumping->forward.Evaluate(u), 0.0f, 1.0f);
+        r.pos = br::Vector2(r.jumpFrom.x + (r.jumping->landX - r.jumpFrom.x) * b, r.jumpFrom.y);
+        if (u >= 1.0f) r.jumping = nullptr;
+        return;
+    }
+    if (stop || t <= r.frozenUntil) return;
+    float target = first;
+    if (chase >= 0 && t > switchAt && touchedAt_[static_cast<std::size_t>(chase)] < 0.0f) {
+        const br::Vector2 to = w.people[static_cast<std::size_t>(chase)].c - r.pos;
+        target = std::atan2(to.y, to.x);
+    }
+    r.heading = Wrap(r.heading + Wrap(target - r.heading) * blend_);
+    const br::Vector2 next = r.pos + br::Vector2(std::cos(r.heading), std::sin(r.heading)) * (w.speed * kStep) +
+                             w.drift * (std::exp(-t / kDriftFade) * kStep);
+    bool open = !walk_ || walk_->CanStep(r.pos, next);
+    for (std::size_t z = 0; open && z < w.standing.size(); ++z) {
+        // Into a standing zombie's body is blocked; out of one (after a push) is not.
+        const float d = glm::distance(next, w.standing[z]);
+        if (d < kBodyGap && d < glm::distance(r.pos, w.standing[z])) open = false;
+    }
+    if (open) {
+        r.pos = next;
+    } else {
+        score -= kBlocked * kStep;
+    }
+}
+
+void Lookahead::StartJump(Runner& r, br::Vector2 before, float t) const {
+    for (const JumpSpot& spot : *jumps_) {
+        if (r.pos.x <= spot.triggerX && Overlaps(r.pos, spot.c, spot.e + br::Vector2(kRunnerRadius)) &&
+            !Overlaps(before, spot.c, spot.e + br::Vector2(kRunnerRadius))) {
+            r.jumping = &spot;
+            r.jumpAt = t;
+            r.jumpFrom = r.pos;
+            return;
+        }
+    }
+}
+
+bool Lookahead::Collides(Runner& r, float t, float& score) {
+    const AutoplayWorld& w = *w_;
+    const br::Vector2 pos = r.pos;
+    bool dies = false;
+    for (const CarView& car : w.cars) {
+        const br::Vector2 c = car.c + car.v * t;
+        const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin);
+        const bool ahead = glm::dot(pos - c, car.dir) > -0.5f * std::max(car.e.x, car.e.y) && glm::length(car.v) > 0.0f;
+        if (!Overlaps(pos, c, e)) {
+            if (ahead && Overlaps(pos, c, e + br::Vector2(kCarNearMargin))) score -= kCarNearMiss * kStep;
+            continue;
+        }
+        if (ahead) {
+            dies = true;
+            killer_ = "car";
+        } else {
+            score -= kSideSwipe * kStep;
+        }
+    }
+    for (const BombView& bomb : w.bombs) {
+        if (bomb.deadly && Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + kBombNearMargin))) {
+            // Close is not yet touching: the room around the trigger costs, the trigger kills.
+            if (Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + kBombMargin))) {
+                dies = true;
+                killer_ = "bomb";
+            } else {
+                score -= kBombNear * kStep;
+            }
+            continue;
+        }
+        if (bomb.deadly || !Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + 0.1f))) continue;
+        if (!r.frozen && w.frozenFor <= 0.0f) {
+            r.frozen = true;
+            r.frozenUntil = t + bomb.freeze;
+            score -= kFrozen;
+        }
+    }
+    if (w.cloud) {
+        const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, t - w.cloudWait);
+        if (pos.x - kRunnerRadius < front + 0.8f) {
+            dies = true;
+            killer_ = "cloud";
+        }
+    }
+    return dies;
+}
+
+bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t) {
+    bool hit = false;
+    for (const BulletView& bullet : w_->bullets) {
+        // The bullet and the runner both move on straight lines through this step.
+        const float from = std::max(t - kStep, bullet.liveIn);
+        const float to = std::min(t, bullet.lifeLeft);
+        if (from >= to) continue;
+        const float u0 = (from - (t - kStep)) / kStep, u1 = (to - (t - kStep)) / kStep;
+        const br::Vector2 r0 = before + (pos - before) * u0, r1 = before + (pos - before) * u1;
+        if (ClosestGap(r0 - (bullet.b + bullet.v * from), r1 - (bullet.b + bullet.v * to)) < kHitReach + kFlyingMargin) {
+            hit = true;
+            killer_ = "bullet";
+        }
+    }
+    return hit;
+}
+
+void Lookahead::Meet(br::Vector2 pos, float t, float& score) {
+    const AutoplayWorld& w = *w_;
+    for (std::size_t k = 0; k < w.people.size(); ++k) {
+        const PersonView& person = w.people[k];
+        const float d = glm::distance(pos, person.c);
+        if (touchedAt_[k] < 0.0f && d < kTouchReach) {
+            touchedAt_[k] = t;
+            // An armed person turned is a gun less at the runner's back.
+            score += person.armed && !person.busy ? kConversionArmed : kConversion;
+        }
+        if (touchedAt_[k] >= 0.0f || !person.armed || person.busy) continue;
+        // The runner's body in the person's detection zone: it becomes the target on
+        // entering and stops being one on leaving.
+        const bool inside = d < person.zone + kRunnerRadius;
+        if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
+        if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
+    }
+}
+
+float Lookahead::ShotHits(int last) const {
+    // A person with a target fires on its rhythm; one the runner comes near starts its rhythm
+    // then. A shot flies from the muzzle parallel to the line from the person to where its
+    // target is at that moment, and counts when it meets the runner before it meets its target.
+    const AutoplayWorld& w = *w_;
+    float hits = 0.0f;
+    const float end = static_cast<float>(last) * kStep + (last == steps_ ? 0.6f : 0.0f);
+    for (std::size_t k : shooters_) {
+        const PersonView& person = w.people[k];
+        float shot = person.nextShot;
+        if (!person.aimsAtRunner && !person.busy) shot = entered_[k] >= 0.0f ? entered_[k] + person.period + person.draw : -1.0f;
+        if (shot < 0.0f) continue;
+        for (; shot <= end; shot += person.period) {
+            if (touchedAt_[k] >= 0.0f && shot >= touchedAt_[k]) break;
+            if (!person.busy && leftAt_[k] >= 0.0f && shot >= leftAt_[k]) break;
+            bool hit = false;
+            for (float jitter : {0.0f, -kShotJitter, kShotJitter}) {
+                const float ts = std::max(0.0f, shot + jitter);
+                const br::Vector2 aim = person.busy ? person.aimAt + person.aimVel * std::min(ts, 1.5f) : path_.Where(ts);
+                const float d = glm::distance(aim, person.c);
+                // Out of reach the person lowers the gun instead.
+                if (d > person.reach || d < 1e-3f) continue;
+                const br::Vector2 f = (aim - person.c) / d;
+                const br::Vector2 muzzle = person.c + f * kMuzzle + br::Vector2(f.y, -f.x) * kMuzzleSide;
+                const br::Vector2 v = f * kBulletSpeed;
+                // A shot at another zombie stops there, unless it is still blind when it passes
+                // it (a zombie close to the gun) and flies on.
+                float flight = kBulletLife;
+                if (person.busy) {
+                    const float reachTarget = std::max(0.0f, glm::dot(aim - muzzle, f)) / kBulletSpeed;
+                    if (reachTarget > Bullet::kBlindSeconds + 0.02f) flight = reachTarget;
+                }
+                const float t0 = ts + Bullet::kBlindSeconds, t1 = std::min(end, ts + flight);
+                if (path_.Meets(muzzle - v * ts, v, t0, t1, kHitReach + kShotMargin)) {
+                    hit = true;
+                    break;
+                }
+            }
+            if (hit) hits += 1.0f;
+        }
+    }
+    return hits;
+}
+
+void Lookahead::Outlook(br::Vector2 pos, float& score) const {
+    const AutoplayWorld& w = *w_;
+    // Pull towards the nearest person ahead that the look-ahead does not reach yet.
+    float best = 1e9f;
+    for (std::size_t k = 0; k < w.people.size(); ++k) {
+        const PersonView& person = w.people[k];
+        if (touchedAt_[k] >= 0.0f || person.c.x < pos.x - 2.0f || person.c.x > pos.x + 16.0f) continue;
+        if (walk_ && !walk_->Free(person.c.x, person.c.y)) continue;
+        best = std::min(best, glm::distance(pos, person.c));
+    }
+    if (best < 1e8f) score += 2.0f * std::max(0.0f, 16.0f - best);
+    // Stay clear of the cloud beyond the look-ahead too.
+    if (w.cloud) {
+        const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, kHorizon - w.cloudWait);
+        const float gap = pos.x - front;
+        if (gap < 4.0f) score -= (4.0f - gap) * 60.0f;
+    }
+}
+
+std::string Lookahead::Told() const {
+    char buf[64];
+    if (*killer_) {
+        std::snprintf(buf, sizeof buf, "%s %.1f shots=%.0f", killer_, diedAt_, shotHits_);
+    } else {
+        std::snprintf(buf, sizeof buf, "shots=%.0f", shotHits_);
+    }
+    return buf;
+}
+
+// ---- the choice -----------------------------------------------------------------------------
+
+AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
+    const AutoplayWorld& w = SeeWorld(player);
+    // Standing still for long is a stalemate the look-ahead cannot see past: waiting costs more
+    // the longer it has lasted, so in the end a way on with some risk beats waiting for ever.
+    const double now = engine_.time().time;
+    const float stalled = stoppedSince_ >= 0.0 ? static_cast<float>(now - stoppedSince_) : 0.0f;
+    const float idleExtra = kStall * std::max(0.0f, stalled - kStallGrace);
+    const std::size_t n = w.people.size();
+    Lookahead& look = *lookahead_;
+    look.Begin(w, walkBuilt_ ? &walk_ : nullptr, jumps_, idleExtra);
+
+    std::vector<float> headings;
+    for (int deg = -80; deg <= 80; deg += 10) headings.push_back(static_cast<float>(deg) * kPi / 180.0f);
+    for (int deg : {-150, -120, 120, 150, 180}) headings.push_back(static_cast<float>(deg) * kPi / 180.0f);
+    headings.push_back(w.heading);
+    // People near enough to go for: straight at them, or first across their line of fire and
+    // then in.
+    std::vector<int> targets;
+    for (std::size_t k = 0; k < n; ++k) {
+        const br::Vector2 d = w.people[k].c - w.p;
+        // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind
+        // range the way in is safe, the way out is not.
+        const bool threat = w.people[k].armed && w.people[k].aimsAtRunner && glm::length(d) < 12.0f;
+        if ((glm::length(d) < 16.0f && d.x > -2.0f) || threat) targets.push_back(static_cast<int>(k));
+    }
+    std::sort(targets.begin(), targets.end(), [&](int a, int b) {
+        return glm::distance(w.people[static_cast<std::size_t>(a)].c, w.p) <
+               glm::distance(w.people[static_cast<std::size_t>(b)].c, w.p);
+    });
+    if (targets.size() > 3) targets.resize(3);
+
+    // The last way played, told for the trace.
+    auto told = [&]() -> std::string { return trace_ ? look.Told() : std::string(); };
+    Plan best{true, w.heading, look.Play(true, 0.0f, 0.0f, -1), {}};
+    best.why = told();
+    const bool wasStopped = !running_;
+    Plan kept = best;
+    if (!wasStopped) {
+        kept = Plan{false, lastHeading_, look.Play(false, lastHeading_, 0.0f, -1), {}};
+        kept.why = told();
+    }
+    auto consider = [&](float first, float switchAt, int chase) {
+        const float s = look.Play(false, first, switchAt, chase);
+        if (s > best.score) best = Plan{false, first, s, told()};
+        if (!wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f && s > kept.score) kept = Plan{false, first, s, told()};
+    };
+    for (float h : headings) consider(h, kHorizon, -1);
+    for (int k : targets) {
+        const br::Vector2 d = w.people[static_cast<std::size_t>(k)].c - w.p;
+        consider(std::atan2(d.y, d.x), 0.0f, k);
+        for (int deg = -60; deg <= 60; deg += 20) {
+            for (float at : {0.4f, 0.8f, 1.2f, 1.6f}) consider(static_cast<float>(deg) * kPi / 180.0f, at, k);
+        }
+    }
+    // Keep the current plan unless another is clearly better: no twitching between near equals.
+    Plan chosen = (kept.score + kSwitch >= best.score) ? kept : best;
+    if (trace_) TraceWorld(engine_.time().time, w, chosen);
+    return chosen;
+}
+
+}  // namespace app
