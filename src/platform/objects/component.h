@@ -123,6 +123,7 @@ private:
     bool startQueued_ = false;
     bool destroyed_ = false;
     std::uint32_t creationOrder_ = 0;
+    std::uint32_t lookupOrder_ = 0;  // depth-first place in the loaded scenes (Engine lookups)
     int routineCount_ = 0;
 };
 

@@ -1,5 +1,6 @@
 // reflect.cpp -- the type registry and the JSON forms of references and assets.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <map>
@@ -21,6 +22,10 @@ namespace detail {
 void AddToRegistry(TypeInfo& info) {
     info.registered = true;
     Registry()[info.name] = &info;
+}
+std::uint32_t NextTypeId() {
+    static std::atomic<std::uint32_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 const TypeInfo* FindTypeByName(std::string_view name) {
     auto it = Registry().find(name);

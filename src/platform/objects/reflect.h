@@ -34,6 +34,9 @@ struct TypeInfo {
     std::uint32_t callbacks = 0;  // CallbackBits for components
     // Lower runs earlier in a scene's creation step (the event hub before its users).
     int executionOrder = 0;
+    // A small number of its own, the same in every engine of the process: the engine keeps its
+    // live components in one list per type under this index.
+    std::uint32_t id = 0;
     std::function<bool(const Component&)> isInstance;  // dynamic type test, for lookups by name
     Component* (*createComponent)() = nullptr;
     Asset* (*createAsset)() = nullptr;
@@ -81,6 +84,7 @@ constexpr std::uint32_t CallbacksOf() {
 }
 
 void AddToRegistry(TypeInfo& info);
+std::uint32_t NextTypeId();
 const TypeInfo* FindTypeByName(std::string_view name);
 
 }  // namespace detail
@@ -91,6 +95,7 @@ TypeInfo& TypeOf() {
     static TypeInfo info = [] {
         TypeInfo t;
         t.name = typeid(T).name();
+        t.id = detail::NextTypeId();
         if constexpr (std::is_base_of_v<Component, T>) {
             t.callbacks = detail::CallbacksOf<T>();
             t.isInstance = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };

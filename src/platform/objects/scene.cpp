@@ -55,11 +55,11 @@ bool SceneManager::LoadBuildList(const std::filesystem::path& scenesDir) {
     return true;
 }
 
-std::vector<Scene*> SceneManager::LoadedScenes() const {
-    std::vector<Scene*> out;
-    if (current_) out.push_back(current_.get());
-    if (persistent_ && !persistent_->roots().empty()) out.push_back(persistent_.get());
-    return out;
+std::span<Scene* const> SceneManager::LoadedScenes() const {
+    std::size_t n = 0;
+    if (current_) loaded_[n++] = current_.get();
+    if (persistent_ && !persistent_->roots().empty()) loaded_[n++] = persistent_.get();
+    return {loaded_.data(), n};
 }
 
 namespace {

@@ -1,9 +1,11 @@
 // scene.h -- scenes (sets of objects loaded together) and loading them by build index.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,8 +74,9 @@ public:
 
     // The scene new objects go into: the last one loaded.
     Scene& activeScene() const { return *active_; }
-    // Loaded scenes, the scene of objects kept across loads included.
-    std::vector<Scene*> LoadedScenes() const;
+    // Loaded scenes, the scene of objects kept across loads included (once it holds any). The
+    // view is valid until the next call.
+    std::span<Scene* const> LoadedScenes() const;
 
     // Build indexes of the scenes loaded so far, in load order.
     const std::vector<int>& LoadHistory() const { return history_; }
@@ -100,6 +103,7 @@ private:
     Scene* active_ = nullptr;
     std::unique_ptr<Pending> pending_;
     std::vector<int> history_;
+    mutable std::array<Scene*, 2> loaded_{};
 };
 
 }  // namespace br

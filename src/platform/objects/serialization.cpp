@@ -17,6 +17,7 @@ struct SerialAccess {
         GameObject* go = owned.get();
         go->isTemplate_ = asTemplate;
         scene.Adopt(std::move(owned));
+        engine.NoteHierarchyChanged();
         if (parent) {
             go->transform_.parent_ = parent;
             parent->children_.push_back(&go->transform_);
@@ -36,6 +37,7 @@ struct SerialAccess {
     static void SetEnabledRaw(Component& c, bool enabled) { c.enabled_ = enabled; }
     static void SetActiveRaw(GameObject& go, bool active) { go.activeSelf_ = active; }
     static void Unlink(GameObject& go, Scene& scene) {
+        go.engine_.NoteHierarchyChanged();
         for (Transform* child : std::vector<Transform*>(go.transform_.children_)) Unlink(child->gameObject(), scene);
         if (Transform* p = go.transform_.parent_) {
             auto& siblings = p->children_;
