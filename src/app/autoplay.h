@@ -144,6 +144,11 @@ private:
     SceneParts parts_;
     std::vector<Aim> aims_;
     std::vector<Flying> flying_;
+    // The lookups' lists, their room kept from one look to the next.
+    std::vector<Bullet*> bulletScratch_;
+    std::vector<Car*> carScratch_;
+    std::vector<BombBase*> bombScratch_;
+    std::vector<int> targets_;            // the people the look-ahead goes for this frame
     int partsAge_ = 0;
     WalkMap walk_;
     bool walkBuilt_ = false;

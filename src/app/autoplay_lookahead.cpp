@@ -3,7 +3,9 @@
 #include "app/autoplay_lookahead.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "actors/player_controller.h"
@@ -120,17 +122,110 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     steps_ = static_cast<int>(kHorizon / kStep);
     blend_ = 1.0f - std::exp(-w.turn * kStep);
     const std::size_t n = w.people.size();
-    touchedAt_.assign(n, 0.0f);
-    entered_.assign(n, 0.0f);
-    leftAt_.assign(n, 0.0f);
+    touchedAt_.assign(n, -1.0f);
+    entered_.assign(n, -1.0f);
+    leftAt_.assign(n, -1.0f);
     path_.dt = kStep;
     path_.last = 0;
     path_.at.assign(static_cast<std::size_t>(steps_ + 1), w.p);
+    // Room for every person and bullet up front: the lists stop growing with the level's first
+    // frames (people only turn; the pool's bullets are made in advance).
     shooters_.clear();
+    shooters_.reserve(n);
+    meet_.reserve(n);
+    pull_.reserve(n);
+    flying_.reserve(w.bullets.size());
     for (std::size_t k = 0; k < n; ++k) {
         const PersonView& v = w.people[k];
         if (v.armed && glm::distance(v.c, w.p) < v.reach + w.speed * kHorizon + 2.0f) shooters_.push_back(k);
     }
+    FindWhatWaysMeet();
+}
+
+float Lookahead::Reach() const {
+    const AutoplayWorld& w = *w_;
+    // Every step moves the runner by at most its run and its drift.
+    float reach = static_cast<float>(steps_) * (w.speed + glm::length(w.drift)) * kStep;
+    // A jump carries it along X from where it entered the trigger to where it lands; a jump it
+    // can reach adds that, and may bring another within reach.
+    if (jumps_->size() > 64) return 1e9f;  // no bound worth the work: every part of the street counts
+    std::uint64_t used = 0;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t j = 0; j < jumps_->size(); ++j) {
+            if (used & (std::uint64_t{1} << j)) continue;
+            const JumpSpot& spot = (*jumps_)[j];
+            const br::Vector2 e = spot.e + br::Vector2(kRunnerRadius);
+            const br::Vector2 gap = glm::max(glm::abs(w.p - spot.c) - e, br::Vector2(0.0f));
+            if (glm::length(gap) > reach) continue;
+            reach += std::max(std::abs(spot.landX - (spot.c.x - e.x)), std::abs(spot.c.x + e.x - spot.landX));
+            used |= std::uint64_t{1} << j;
+            grew = true;
+        }
+    }
+    return reach + 0.1f;  // room for rounding
+}
+
+void Lookahead::FindWhatWaysMeet() {
+    const AutoplayWorld& w = *w_;
+    reach_ = Reach();
+    meet_.clear();
+    pull_.clear();
+    for (std::size_t k = 0; k < w.people.size(); ++k) {
+        const PersonView& person = w.people[k];
+        const float d = glm::distance(w.p, person.c);
+        const bool touch = d < reach_ + kTouchReach;
+        // Its zone matters to a way that may enter it, or leave it while the person aims at the runner.
+        const bool zone = person.armed && !person.busy && (person.aimsAtRunner || d < reach_ + person.zone + kRunnerRadius);
+        if (touch || zone) meet_.push_back(k);
+        if (person.c.x < w.p.x - reach_ - 2.5f || person.c.x > w.p.x + reach_ + 16.5f) continue;
+        if (walk_ && !walk_->Free(person.c.x, person.c.y)) continue;
+        pull_.push_back(k);
+    }
+    const float end = static_cast<float>(steps_) * kStep + 0.01f;
+    fade_.resize(static_cast<std::size_t>(steps_ + 1));
+    for (int i = 0; i <= steps_; ++i) fade_[static_cast<std::size_t>(i)] = std::exp(-(static_cast<float>(i) * kStep) / kDriftFade);
+    // A car counts while its box, widened by everything the steps look at around it, may reach
+    // the runner's reach on its straight drive.
+    cars_.clear();
+    cars_.reserve(w.cars.size());
+    for (std::size_t k = 0; k < w.cars.size(); ++k) {
+        const CarView& car = w.cars[k];
+        const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin + kCarNearMargin);
+        const float gap = ClosestGap(car.c - w.p, car.c + car.v * end - w.p);
+        if (gap < reach_ + glm::length(e) + 0.1f) cars_.push_back(k);
+    }
+    bombs_.clear();
+    bombs_.reserve(w.bombs.size());
+    for (std::size_t k = 0; k < w.bombs.size(); ++k) {
+        const BombView& bomb = w.bombs[k];
+        const br::Vector2 e = bomb.e + br::Vector2(kRunnerRadius + std::max(kBombNearMargin, 0.1f));
+        const br::Vector2 gap = glm::max(glm::abs(w.p - bomb.c) - e, br::Vector2(0.0f));
+        if (glm::length(gap) < reach_ + 0.1f) bombs_.push_back(k);
+    }
+    flying_.clear();
+    for (std::size_t b = 0; b < w.bullets.size(); ++b) {
+        const BulletView& bullet = w.bullets[b];
+        const float t0 = std::max(0.0f, bullet.liveIn), t1 = std::min(end, bullet.lifeLeft);
+        if (t0 >= t1) continue;
+        // Its closest approach to where the runner stands over its live time in the look-ahead.
+        const br::Vector2 a = bullet.b + bullet.v * t0 - w.p, c = bullet.b + bullet.v * t1 - w.p;
+        if (ClosestGap(a, c) < reach_ + kHitReach + kFlyingMargin + 0.1f) flying_.push_back(b);
+    }
+}
+
+void Lookahead::BoxPath() {
+    pathLo_ = pathHi_ = path_.at[0];
+    const int last = path_.last;
+    for (int i = 1; i <= last; ++i) {
+        pathLo_ = glm::min(pathLo_, path_.at[static_cast<std::size_t>(i)]);
+        pathHi_ = glm::max(pathHi_, path_.at[static_cast<std::size_t>(i)]);
+    }
+    // After its end the way goes on straight: as far as the latest shot time looked at.
+    const float end = static_cast<float>(last) * kStep + (last == steps_ ? 0.6f : 0.0f) + 0.01f;
+    const br::Vector2 beyond = path_.Where(end);
+    pathLo_ = glm::min(pathLo_, beyond);
+    pathHi_ = glm::max(pathHi_, beyond);
 }
 
 float Lookahead::Play(bool stop, float first, float switchAt, int chase) {
@@ -138,9 +233,7 @@ float Lookahead::Play(bool stop, float first, float switchAt, int chase) {
     float score = 0.0f;
     killer_ = "";
     diedAt_ = -1.0f;
-    std::fill(touchedAt_.begin(), touchedAt_.end(), -1.0f);
-    std::fill(entered_.begin(), entered_.end(), -1.0f);
-    std::fill(leftAt_.begin(), leftAt_.end(), -1.0f);
+    for (std::size_t k : meet_) touchedAt_[k] = entered_[k] = leftAt_[k] = -1.0f;
     Runner r;
     r.pos = w.p;
     r.heading = w.heading;
@@ -149,7 +242,7 @@ float Lookahead::Play(bool stop, float first, float switchAt, int chase) {
     for (int i = 1; i <= steps_; ++i) {
         const float t = static_cast<float>(i) * kStep;
         const br::Vector2 before = r.pos;
-        Move(r, t, stop, first, switchAt, chase, score);
+        Move(r, i, t, stop, first, switchAt, chase, score);
         if (!r.jumping && r.pos != before) StartJump(r, before, t);
         // The finish first: once inside, nothing else counts.
         if (w.finish && r.pos.x >= w.finishX && r.pos.y > w.finishZMin && r.pos.y < w.finishZMax) {
@@ -169,6 +262,7 @@ float Lookahead::Play(bool stop, float first, float switchAt, int chase) {
         Meet(r.pos, t, score);
     }
     path_.last = last;
+    BoxPath();
     const float hits = ShotHits(last);
     score -= hits * kShotHit;
     shotHits_ = hits;
@@ -178,7 +272,7 @@ float Lookahead::Play(bool stop, float first, float switchAt, int chase) {
     return score;
 }
 
-void Lookahead::Move(Runner& r, float t, bool stop, float first, float switchAt, int chase, float& score) const {
+void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const {
     const AutoplayWorld& w = *w_;
     if (r.jumping) {
         // In the air: carried on in +X along the jump's curve, no steering.
@@ -196,7 +290,7 @@ void Lookahead::Move(Runner& r, float t, bool stop, float first, float switchAt,
     }
     r.heading = Wrap(r.heading + Wrap(target - r.heading) * blend_);
     const br::Vector2 next = r.pos + br::Vector2(std::cos(r.heading), std::sin(r.heading)) * (w.speed * kStep) +
-                             w.drift * (std::exp(-t / kDriftFade) * kStep);
+                             w.drift * (fade_[static_cast<std::size_t>(i)] * kStep);
     bool open = !walk_ || walk_->CanStep(r.pos, next);
     for (std::size_t z = 0; open && z < w.standing.size(); ++z) {
         // Into a standing zombie's body is blocked; out of one (after a push) is not.
@@ -226,7 +320,8 @@ bool Lookahead::Collides(Runner& r, float t, float& score) {
     const AutoplayWorld& w = *w_;
     const br::Vector2 pos = r.pos;
     bool dies = false;
-    for (const CarView& car : w.cars) {
+    for (std::size_t k : cars_) {
+        const CarView& car = w.cars[k];
         const br::Vector2 c = car.c + car.v * t;
         const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin);
         const bool ahead = glm::dot(pos - c, car.dir) > -0.5f * std::max(car.e.x, car.e.y) && glm::length(car.v) > 0.0f;
@@ -241,7 +336,8 @@ bool Lookahead::Collides(Runner& r, float t, float& score) {
             score -= kSideSwipe * kStep;
         }
     }
-    for (const BombView& bomb : w.bombs) {
+    for (std::size_t k : bombs_) {
+        const BombView& bomb = w.bombs[k];
         if (bomb.deadly && Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + kBombNearMargin))) {
             // Close is not yet touching: the room around the trigger costs, the trigger kills.
             if (Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + kBombMargin))) {
@@ -271,7 +367,8 @@ bool Lookahead::Collides(Runner& r, float t, float& score) {
 
 bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t) {
     bool hit = false;
-    for (const BulletView& bullet : w_->bullets) {
+    for (std::size_t b : flying_) {
+        const BulletView& bullet = w_->bullets[b];
         // The bullet and the runner both move on straight lines through this step.
         const float from = std::max(t - kStep, bullet.liveIn);
         const float to = std::min(t, bullet.lifeLeft);
@@ -288,7 +385,7 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t) {
 
 void Lookahead::Meet(br::Vector2 pos, float t, float& score) {
     const AutoplayWorld& w = *w_;
-    for (std::size_t k = 0; k < w.people.size(); ++k) {
+    for (std::size_t k : meet_) {
         const PersonView& person = w.people[k];
         const float d = glm::distance(pos, person.c);
         if (touchedAt_[k] < 0.0f && d < kTouchReach) {
@@ -338,6 +435,14 @@ float Lookahead::ShotHits(int last) const {
                     if (reachTarget > Bullet::kBlindSeconds + 0.02f) flight = reachTarget;
                 }
                 const float t0 = ts + Bullet::kBlindSeconds, t1 = std::min(end, ts + flight);
+                if (t1 <= t0) continue;
+                // A shot whose flight stays clear of the box around the way cannot meet it.
+                const br::Vector2 b0 = muzzle + v * (t0 - ts), b1 = muzzle + v * (t1 - ts);
+                const br::Vector2 room(kHitReach + kShotMargin + 0.05f);
+                if (glm::any(glm::lessThan(glm::max(b0, b1), pathLo_ - room)) ||
+                    glm::any(glm::greaterThan(glm::min(b0, b1), pathHi_ + room))) {
+                    continue;
+                }
                 if (path_.Meets(muzzle - v * ts, v, t0, t1, kHitReach + kShotMargin)) {
                     hit = true;
                     break;
@@ -353,10 +458,9 @@ void Lookahead::Outlook(br::Vector2 pos, float& score) const {
     const AutoplayWorld& w = *w_;
     // Pull towards the nearest person ahead that the look-ahead does not reach yet.
     float best = 1e9f;
-    for (std::size_t k = 0; k < w.people.size(); ++k) {
+    for (std::size_t k : pull_) {
         const PersonView& person = w.people[k];
         if (touchedAt_[k] >= 0.0f || person.c.x < pos.x - 2.0f || person.c.x > pos.x + 16.0f) continue;
-        if (walk_ && !walk_->Free(person.c.x, person.c.y)) continue;
         best = std::min(best, glm::distance(pos, person.c));
     }
     if (best < 1e8f) score += 2.0f * std::max(0.0f, 16.0f - best);
@@ -391,13 +495,16 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     Lookahead& look = *lookahead_;
     look.Begin(w, walkBuilt_ ? &walk_ : nullptr, jumps_, idleExtra);
 
-    std::vector<float> headings;
-    for (int deg = -80; deg <= 80; deg += 10) headings.push_back(static_cast<float>(deg) * kPi / 180.0f);
-    for (int deg : {-150, -120, 120, 150, 180}) headings.push_back(static_cast<float>(deg) * kPi / 180.0f);
-    headings.push_back(w.heading);
+    // The fan: ahead and to the sides every 10 degrees, a few ways back, and straight on.
+    std::array<float, 23> headings;
+    std::size_t count = 0;
+    for (int deg = -80; deg <= 80; deg += 10) headings[count++] = static_cast<float>(deg) * kPi / 180.0f;
+    for (int deg : {-150, -120, 120, 150, 180}) headings[count++] = static_cast<float>(deg) * kPi / 180.0f;
+    headings[count++] = w.heading;
     // People near enough to go for: straight at them, or first across their line of fire and
     // then in.
-    std::vector<int> targets;
+    std::vector<int>& targets = targets_;
+    targets.clear();
     for (std::size_t k = 0; k < n; ++k) {
         const br::Vector2 d = w.people[k].c - w.p;
         // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind

@@ -51,7 +51,8 @@ private:
         br::Vector2 jumpFrom{0.0f};
     };
 
-    void Move(Runner& r, float t, bool stop, float first, float switchAt, int chase, float& score) const;
+    // Step i (at time t) of the runner's run, or of its jump.
+    void Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const;
     void StartJump(Runner& r, br::Vector2 before, float t) const;
     // Cars, bombs and the cloud at time t: true when one kills (and killer_ names it).
     bool Collides(Runner& r, float t, float& score);
@@ -63,6 +64,10 @@ private:
     float ShotHits(int last) const;
     // What lies beyond the look-ahead from where the way ends: people to go for, the cloud.
     void Outlook(br::Vector2 pos, float& score) const;
+    // How far from where it stands any way can take the runner in the look-ahead.
+    float Reach() const;
+    void FindWhatWaysMeet();
+    void BoxPath();
 
     const AutoplayWorld* w_ = nullptr;
     const WalkMap* walk_ = nullptr;
@@ -73,6 +78,16 @@ private:
     // Per person: when the way touches it, enters its zone, leaves its zone (-1: not).
     std::vector<float> touchedAt_, entered_, leftAt_;
     std::vector<std::size_t> shooters_;  // armed, not yet turned, and near enough
+    // What a way can meet at all, found once a frame from how far a way can take the runner
+    // (reach_): the people it may touch or whose zone it may enter or leave, the people it may be
+    // pulled to at its end, the flying bullets that may come near it. The rest cannot change a
+    // score, so the steps leave them out.
+    float reach_ = 0.0f;
+    std::vector<std::size_t> meet_, pull_, flying_;
+    std::vector<std::size_t> cars_, bombs_;  // the cars and bombs a way may come near
+    std::vector<float> fade_;                // per step: how much of the drift is left
+    // The box around the last way played and where it goes on after its end, for the shots.
+    br::Vector2 pathLo_{0.0f}, pathHi_{0.0f};
     Path path_;
     const char* killer_ = "";
     float diedAt_ = -1.0f, shotHits_ = 0.0f;

@@ -95,6 +95,8 @@ PersonView ViewOf(ZombieController& person, const PlayerController& player) {
 void ReadPeople(const PlayerController& player, bool pinned, AutoplayWorld& w) {
     GameController* gc = GameController::Instance;
     if (!gc) return;
+    w.people.reserve(gc->GetEntityList().size());
+    w.standing.reserve(gc->GetEntityList().size());
     for (const br::Ref<EntityBase>& ref : gc->GetEntityList()) {
         EntityBase* e = ref.Get();
         auto* person = dynamic_cast<ZombieController*>(e);
@@ -228,7 +230,10 @@ void AutoplayBot::TrackBullets(AutoplayWorld& w) {
     // Bullets in flight, and when each was first seen: it cannot hit before its blind time is up.
     const double now = engine_.time().time;
     std::erase_if(flying_, [](const Flying& f) { return !f.bullet || !f.bullet->isFlying() || !Active(&f.bullet->gameObject()); });
-    for (Bullet* bullet : engine_.FindObjectsOfType<Bullet>()) {
+    engine_.FindObjectsOfType(bulletScratch_);
+    w.bullets.reserve(bulletScratch_.size());
+    flying_.reserve(bulletScratch_.size());
+    for (Bullet* bullet : bulletScratch_) {
         if (!bullet->isFlying()) continue;
         const br::Vector3 v = bullet->transform().up() * bullet->speedBullet;
         const br::Vector2 at = XZ(bullet->transform().position());
@@ -289,11 +294,13 @@ void AutoplayBot::RefreshParts() {
     // the level. A look every second catches anything made later.
     partsAge_ = 60;
     parts_.cars.clear();
-    for (Car* car : engine_.FindObjectsOfType<Car>(true)) {
+    engine_.FindObjectsOfType(carScratch_, true);
+    for (Car* car : carScratch_) {
         if (!car->gameObject().IsTemplate()) parts_.cars.emplace_back(car);
     }
     parts_.bombs.clear();
-    for (BombBase* bomb : engine_.FindObjectsOfType<BombBase>(true)) {
+    engine_.FindObjectsOfType(bombScratch_, true);
+    for (BombBase* bomb : bombScratch_) {
         if (!bomb->gameObject().IsTemplate()) parts_.bombs.emplace_back(bomb);
     }
     parts_.cloud = engine_.FindObjectOfType<CloudDeath>();
