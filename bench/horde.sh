@@ -91,5 +91,13 @@ printf '%s\n' "${rows[@]}"
 
 if [ "$full_run" = 1 ]; then
   "$brainrun" --headless --autoplay --seconds 3000 --report "$work/full.json" --data-dir "$(mktemp -d -p "$work")" >/dev/null 2>&1
-  python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); s=r["frames"]*r["sim_ms_per_frame"]/1000; print(f"\nwhole 3000 s bot run: {s:.1f} s, {3000/s:.0f}x real time, {sum(1 for l in r["levels"] if l["outcome"]=="win")} levels won")' "$work/full.json"
+  python3 - "$work/full.json" <<'PY'
+import json
+import sys
+r = json.load(open(sys.argv[1]))
+spent = r["frames"] * r["sim_ms_per_frame"] / 1000
+won = [l["level"] for l in r["levels"] if l["outcome"] == "win"]
+print("\nwhole 3000 s bot run: %.1f s, %.0fx real time, %d levels won (%s)" %
+      (spent, 3000 / spent, len(won), " ".join(map(str, won))))
+PY
 fi

@@ -3,7 +3,7 @@
 // costs. It is run on level 30 as shipped and on the horde streets of bench/content/ by
 // bench/horde.sh, which also measures draw calls in a window and prints the table.
 //
-//   horde_bench --content DIR [--frames N] [--warmup N] [--callgrind]
+//   horde_bench --content DIR [--frames N] [--warmup N] [--callgrind] [--trace-allocations]
 //
 // DIR is a content folder (bench/horde.sh makes one per street: the game's content with level
 // 30's scene replaced). The run starts as the game does, from the first scene with level 30
@@ -15,7 +15,9 @@
 //     instructions of the bot's part of the frames, then of the engine's, then of a reload of the
 //     level (the scene read, built and its first frame), each written as a dump of its own (bot,
 //     engine, load).
-// Both print one line "key=value ..." for the script to read.
+// Both print one line "key=value ..." for the script to read. The call stack of the first heap
+// allocation of the bot's and of the engine's measured frames goes to standard error (with
+// --trace-allocations, of every frame that allocates), as raw addresses for addr2line.
 #include <valgrind/callgrind.h>
 
 #include <unistd.h>
@@ -49,6 +51,7 @@ struct Args {
     int frames = 600;
     int warmup = 180;
     bool callgrind = false;
+    bool traceAll = false;  // every frame's first allocation, not only the first frame's
 };
 
 bool ParseArgs(int argc, char** argv, Args& a) {
@@ -68,6 +71,8 @@ bool ParseArgs(int argc, char** argv, Args& a) {
             (s == "--frames" ? a.frames : a.warmup) = static_cast<int>(n);
         } else if (s == "--callgrind") {
             a.callgrind = true;
+        } else if (s == "--trace-allocations") {
+            a.traceAll = true;
         } else {
             return false;
         }
@@ -91,7 +96,7 @@ int PeopleInLevel() {
 int main(int argc, char** argv) {
     Args args;
     if (!ParseArgs(argc, argv, args)) {
-        std::fprintf(stderr, "usage: horde_bench --content DIR [--frames N] [--warmup N] [--callgrind]\n");
+        std::fprintf(stderr, "usage: horde_bench --content DIR [--frames N] [--warmup N] [--callgrind] [--trace-allocations]\n");
         return 2;
     }
     // A fresh settings store, so the stored level is the one asked for and nothing else is.
@@ -171,7 +176,7 @@ int main(int argc, char** argv) {
                 counting_heap::Watch(false);
                 if (!botTraced && counting_heap::g_traced.load()) {
                     counting_heap::PrintFirst("bot frame");
-                    botTraced = true;
+                    botTraced = !args.traceAll;
                 }
                 counting_heap::Watch(!engineTraced);
                 before = counting_heap::Count();
@@ -180,7 +185,7 @@ int main(int argc, char** argv) {
                 counting_heap::Watch(false);
                 if (!engineTraced && counting_heap::g_traced.load()) {
                     counting_heap::PrintFirst("engine frame");
-                    engineTraced = true;
+                    engineTraced = !args.traceAll;
                 }
                 spent += Clock::now() - t0;
             }

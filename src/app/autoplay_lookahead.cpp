@@ -83,6 +83,24 @@ float ClosestGap(br::Vector2 a, br::Vector2 b) {
     return glm::length(a + ab * u);
 }
 
+// The fan of headings: -80 to 80 degrees every 10, then a few ways back and straight on. The
+// chasing ways first run at -60 to 60 every 20: the fan's headings from number 2, every second.
+constexpr int kFanFirst = 2;
+constexpr int kFanStride = 2;
+int FanOf(std::size_t heading) {
+    const int h = static_cast<int>(heading) - kFanFirst;
+    return h >= 0 && h % kFanStride == 0 && h / kFanStride < Lookahead::kFan ? h / kFanStride : -1;
+}
+
+// Whether two points `d2` apart squared are closer than `limit`, as glm::distance(...) < limit
+// tells it: the root is taken only when the squares are too near to say.
+bool Within(float d2, float limit) {
+    const float lo = limit * 0.999f, hi = limit * 1.001f;
+    if (d2 < lo * lo) return true;
+    if (d2 > hi * hi) return false;
+    return std::sqrt(d2) < limit;
+}
+
 }  // namespace
 
 // ---- the way --------------------------------------------------------------------------------
@@ -134,7 +152,18 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     shooters_.reserve(n);
     meet_.reserve(n);
     pull_.reserve(n);
-    flying_.reserve(w.bullets.size());
+    flying_.reserve(w.bullets.capacity());
+    cars_.reserve(w.cars.capacity());
+    bombs_.reserve(w.bombs.capacity());
+    for (auto& fan : kept_) {
+        for (Kept& k : fan) {
+            k.state = Kept::kNone;
+            k.path.reserve(static_cast<std::size_t>(steps_));
+            k.touchedAt.reserve(n);
+            k.entered.reserve(n);
+            k.leftAt.reserve(n);
+        }
+    }
     for (std::size_t k = 0; k < n; ++k) {
         const PersonView& v = w.people[k];
         if (v.armed && glm::distance(v.c, w.p) < v.reach + w.speed * kHorizon + 2.0f) shooters_.push_back(k);
@@ -188,7 +217,6 @@ void Lookahead::FindWhatWaysMeet() {
     // A car counts while its box, widened by everything the steps look at around it, may reach
     // the runner's reach on its straight drive.
     cars_.clear();
-    cars_.reserve(w.cars.size());
     for (std::size_t k = 0; k < w.cars.size(); ++k) {
         const CarView& car = w.cars[k];
         const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin + kCarNearMargin);
@@ -196,7 +224,6 @@ void Lookahead::FindWhatWaysMeet() {
         if (gap < reach_ + glm::length(e) + 0.1f) cars_.push_back(k);
     }
     bombs_.clear();
-    bombs_.reserve(w.bombs.size());
     for (std::size_t k = 0; k < w.bombs.size(); ++k) {
         const BombView& bomb = w.bombs[k];
         const br::Vector2 e = bomb.e + br::Vector2(kRunnerRadius + std::max(kBombNearMargin, 0.1f));
@@ -229,46 +256,118 @@ void Lookahead::BoxPath() {
 }
 
 float Lookahead::Play(bool stop, float first, float switchAt, int chase) {
+    Way way = Fresh();
+    Steps(way, stop, first, switchAt, chase, -1);
+    return Finish(way, stop);
+}
+
+float Lookahead::PlayKeeping(float first, int fan) {
+    for (Kept& k : kept_[static_cast<std::size_t>(fan)]) k.state = Kept::kNone;
+    Way way = Fresh();
+    Steps(way, false, first, kHorizon, -1, fan);
+    // A switch the way never got to: a chasing way ends as this one did.
+    for (std::size_t s = 0; s < kSwitchTimes.size(); ++s) {
+        if (kept_[static_cast<std::size_t>(fan)][s].state != Kept::kNone) continue;
+        Keep(fan, static_cast<int>(s), way);
+        kept_[static_cast<std::size_t>(fan)][s].state = Kept::kEnded;
+    }
+    return Finish(way, false);
+}
+
+float Lookahead::PlayFrom(int fan, int s, float first, int chase) {
+    const Kept& k = kept_[static_cast<std::size_t>(fan)][static_cast<std::size_t>(s)];
+    std::copy(k.path.begin(), k.path.end(), path_.at.begin() + 1);
+    for (std::size_t m = 0; m < meet_.size(); ++m) {
+        const std::size_t p = meet_[m];
+        touchedAt_[p] = k.touchedAt[m];
+        entered_[p] = k.entered[m];
+        leftAt_[p] = k.leftAt[m];
+    }
+    killer_ = k.way.killer;
+    diedAt_ = k.way.diedAt;
+    Way way = k.way;
+    if (k.state == Kept::kGoesOn) Steps(way, false, first, kSwitchTimes[static_cast<std::size_t>(s)], chase, -1);
+    return Finish(way, false);
+}
+
+Lookahead::Way Lookahead::Fresh() {
     const AutoplayWorld& w = *w_;
-    float score = 0.0f;
     killer_ = "";
     diedAt_ = -1.0f;
     for (std::size_t k : meet_) touchedAt_[k] = entered_[k] = leftAt_[k] = -1.0f;
-    Runner r;
-    r.pos = w.p;
-    r.heading = w.heading;
-    r.frozenUntil = w.frozenFor;
-    int last = steps_;
-    for (int i = 1; i <= steps_; ++i) {
+    Way way;
+    way.r.pos = w.p;
+    way.r.heading = w.heading;
+    way.r.frozenUntil = w.frozenFor;
+    way.last = steps_;
+    return way;
+}
+
+void Lookahead::Keep(int fan, int s, const Way& way) {
+    Kept& k = kept_[static_cast<std::size_t>(fan)][static_cast<std::size_t>(s)];
+    k.state = Kept::kGoesOn;
+    k.way = way;
+    k.way.killer = killer_;
+    k.way.diedAt = diedAt_;
+    k.path.assign(path_.at.begin() + 1, path_.at.begin() + 1 + way.written);
+    k.touchedAt.resize(meet_.size());
+    k.entered.resize(meet_.size());
+    k.leftAt.resize(meet_.size());
+    for (std::size_t m = 0; m < meet_.size(); ++m) {
+        k.touchedAt[m] = touchedAt_[meet_[m]];
+        k.entered[m] = entered_[meet_[m]];
+        k.leftAt[m] = leftAt_[meet_[m]];
+    }
+}
+
+void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chase, int keepFan) {
+    const AutoplayWorld& w = *w_;
+    Runner& r = way.r;
+    for (; way.i <= steps_; ++way.i) {
+        const int i = way.i;
         const float t = static_cast<float>(i) * kStep;
+        if (keepFan >= 0) {
+            // The chasing ways that switch before this step go on from here.
+            for (std::size_t s = 0; s < kSwitchTimes.size(); ++s) {
+                Kept& k = kept_[static_cast<std::size_t>(keepFan)][s];
+                if (k.state == Kept::kNone && t > kSwitchTimes[s]) Keep(keepFan, static_cast<int>(s), way);
+            }
+        }
         const br::Vector2 before = r.pos;
-        Move(r, i, t, stop, first, switchAt, chase, score);
+        Move(r, i, t, stop, first, switchAt, chase, way.score);
         if (!r.jumping && r.pos != before) StartJump(r, before, t);
         // The finish first: once inside, nothing else counts.
         if (w.finish && r.pos.x >= w.finishX && r.pos.y > w.finishZMin && r.pos.y < w.finishZMax) {
-            score += kFinish * (1.0f - 0.5f * t / kHorizon);
-            last = i;
-            break;
+            way.score += kFinish * (1.0f - 0.5f * t / kHorizon);
+            way.last = i;
+            return;
         }
-        bool dies = Collides(r, t, score);
+        bool dies = Collides(r, t, way.score);
         path_.at[static_cast<std::size_t>(i)] = r.pos;
+        way.written = i;
         if (HitByFlying(before, r.pos, t)) dies = true;
         if (dies) {
-            score -= kDeath * (1.5f - t / kHorizon);
-            last = i;
+            way.score -= kDeath * (1.5f - t / kHorizon);
+            way.last = i;
             diedAt_ = t;
-            break;
+            return;
         }
-        Meet(r.pos, t, score);
+        Meet(r.pos, t, way.score);
     }
+}
+
+float Lookahead::Finish(Way& way, bool stop) {
+    const AutoplayWorld& w = *w_;
+    float score = way.score;
+    const int last = way.last;
     path_.last = last;
     BoxPath();
     const float hits = ShotHits(last);
     score -= hits * kShotHit;
     shotHits_ = hits;
-    score += (r.pos.x - w.p.x) * kProgress;
+    score += (way.r.pos.x - w.p.x) * kProgress;
     if (stop) score -= (kIdle + idleExtra_) * static_cast<float>(last) * kStep;
-    Outlook(r.pos, score);
+    Outlook(way.r.pos, score);
     return score;
 }
 
@@ -387,8 +486,9 @@ void Lookahead::Meet(br::Vector2 pos, float t, float& score) {
     const AutoplayWorld& w = *w_;
     for (std::size_t k : meet_) {
         const PersonView& person = w.people[k];
-        const float d = glm::distance(pos, person.c);
-        if (touchedAt_[k] < 0.0f && d < kTouchReach) {
+        const br::Vector2 v = pos - person.c;
+        const float d2 = glm::dot(v, v);
+        if (touchedAt_[k] < 0.0f && Within(d2, kTouchReach)) {
             touchedAt_[k] = t;
             // An armed person turned is a gun less at the runner's back.
             score += person.armed && !person.busy ? kConversionArmed : kConversion;
@@ -396,7 +496,7 @@ void Lookahead::Meet(br::Vector2 pos, float t, float& score) {
         if (touchedAt_[k] >= 0.0f || !person.armed || person.busy) continue;
         // The runner's body in the person's detection zone: it becomes the target on
         // entering and stops being one on leaving.
-        const bool inside = d < person.zone + kRunnerRadius;
+        const bool inside = Within(d2, person.zone + kRunnerRadius);
         if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
         if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
     }
@@ -533,12 +633,22 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
         if (s > best.score) best = Plan{false, first, s, told()};
         if (!wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f && s > kept.score) kept = Plan{false, first, s, told()};
     };
-    for (float h : headings) consider(h, kHorizon, -1);
+    auto weigh = [&](float first, float s) {
+        if (s > best.score) best = Plan{false, first, s, told()};
+        if (!wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f && s > kept.score) kept = Plan{false, first, s, told()};
+    };
+    // The ways that chase a person later run at one of the fan's headings until they switch: the
+    // plain way at that heading keeps its state at the switch times for them.
+    for (std::size_t h = 0; h < headings.size(); ++h) {
+        const int fan = FanOf(h);
+        weigh(headings[h], fan >= 0 ? look.PlayKeeping(headings[h], fan) : look.Play(false, headings[h], kHorizon, -1));
+    }
     for (int k : targets) {
         const br::Vector2 d = w.people[static_cast<std::size_t>(k)].c - w.p;
         consider(std::atan2(d.y, d.x), 0.0f, k);
-        for (int deg = -60; deg <= 60; deg += 20) {
-            for (float at : {0.4f, 0.8f, 1.2f, 1.6f}) consider(static_cast<float>(deg) * kPi / 180.0f, at, k);
+        for (int fan = 0; fan < Lookahead::kFan; ++fan) {
+            const float first = headings[static_cast<std::size_t>(kFanFirst + fan * kFanStride)];
+            for (int s = 0; s < static_cast<int>(Lookahead::kSwitchTimes.size()); ++s) weigh(first, look.PlayFrom(fan, s, first, k));
         }
     }
     // Keep the current plan unless another is clearly better: no twitching between near equals.

@@ -3,6 +3,7 @@
 // fire, the ground and the bodies in the way), scored, so the bot can hold the best.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -34,6 +35,16 @@ public:
     // on run at person `chase` (re-aimed at every step). Returns its score.
     float Play(bool stop, float first, float switchAt, int chase);
 
+    // The ways that chase a person run at one of kFan headings of the fan until a switch time,
+    // and play as the plain way at that heading does until then. PlayKeeping plays the plain way
+    // at `first` (fan heading number `fan`) and keeps its state at each switch time; PlayFrom
+    // plays the way that runs at `first` and chases `chase` from switch time number `s` on,
+    // from that state. Both give what Play would.
+    static constexpr int kFan = 7;
+    static constexpr std::array<float, 4> kSwitchTimes{0.4f, 0.8f, 1.2f, 1.6f};
+    float PlayKeeping(float first, int fan);
+    float PlayFrom(int fan, int s, float first, int chase);
+
     // What ended the last way played and the shots on it that would hit, for the trace.
     std::string Told() const;
 
@@ -52,6 +63,32 @@ private:
     };
 
     // Step i (at time t) of the runner's run, or of its jump.
+    // A way under way: the runner, the score so far, the next step, the step it ended at and
+    // the last step whose place it wrote into path_.
+    struct Way {
+        Runner r;
+        float score = 0.0f;
+        int i = 1;
+        int last = 0;
+        int written = 0;
+        const char* killer = "";
+        float diedAt = -1.0f;
+    };
+    // The state of a plain way at a switch time, going on, or at its end when it ended before
+    // the switch: the way, the places it wrote into path_ and what it met. An ended way is
+    // scored again rather than its score kept: a way that reaches the finish leaves its last
+    // place unwritten, so its shots read what the way played before it left there.
+    struct Kept {
+        enum State { kNone, kGoesOn, kEnded } state = kNone;
+        Way way;
+        std::vector<br::Vector2> path;  // path_.at[1..] as the way wrote it
+        std::vector<float> touchedAt, entered, leftAt;  // per entry of meet_
+    };
+    Way Fresh();
+    void Steps(Way& way, bool stop, float first, float switchAt, int chase, int keepFan);
+    float Finish(Way& way, bool stop);
+    void Keep(int fan, int s, const Way& way);
+
     void Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const;
     void StartJump(Runner& r, br::Vector2 before, float t) const;
     // Cars, bombs and the cloud at time t: true when one kills (and killer_ names it).
@@ -86,6 +123,7 @@ private:
     std::vector<std::size_t> meet_, pull_, flying_;
     std::vector<std::size_t> cars_, bombs_;  // the cars and bombs a way may come near
     std::vector<float> fade_;                // per step: how much of the drift is left
+    std::array<std::array<Kept, kSwitchTimes.size()>, kFan> kept_;
     // The box around the last way played and where it goes on after its end, for the shots.
     br::Vector2 pathLo_{0.0f}, pathHi_{0.0f};
     Path path_;

@@ -14,33 +14,6 @@
 
 namespace app {
 
-bool WalkMap::Free(float x, float z) const {
-    const int i = static_cast<int>(std::floor((x - x0) / cell));
-    const int j = static_cast<int>(std::floor((z - z0) / cell));
-    if (i < 0 || j < 0 || i >= nx || j >= nz) return false;
-    return free[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i)] != 0;
-}
-
-bool WalkMap::Ground(float x, float z) const {
-    const int i = static_cast<int>(std::floor((x - x0) / cell));
-    const int j = static_cast<int>(std::floor((z - z0) / cell));
-    if (i < 0 || j < 0 || i >= nx || j >= nz) return false;
-    return ground[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i)] != 0;
-}
-
-bool WalkMap::CanStep(br::Vector2 from, br::Vector2 to) const {
-    if (Free(to.x, to.y)) return true;
-    // A runner pushed off the free cells (to an edge, by a car or a jump) walks on ground until
-    // it is back on them; one off the ground altogether is not held either.
-    if (Free(from.x, from.y)) return false;
-    if (!Ground(from.x, from.y)) return true;
-    // Its body reaches a radius ahead of its centre: at an edge, that is where it stops.
-    const br::Vector2 d = to - from;
-    const float len = glm::length(d);
-    const br::Vector2 lead = len > 1e-5f ? to + d * (kRunnerRadius / len) : to;
-    return Ground(to.x, to.y) && Ground(lead.x, lead.y);
-}
-
 void AutoplayBot::BuildWalkMap(const PlayerController& player) {
     walkBuilt_ = true;
     canJump_ = player.GetComponent<JumpObject>() != nullptr;
@@ -95,8 +68,7 @@ void AutoplayBot::BuildWalkMap(const PlayerController& player) {
         }
     }
     // Keep the runner's body off the edges: a cell is free when its neighbours are ground too.
-    walk_.ground = raw;
-    walk_.free = raw;
+    walk_.cells.assign(raw.size(), 0);
     auto at = [&](int i, int j) {
         if (i < 0 || j < 0 || i >= walk_.nx || j >= walk_.nz) return false;
         return raw[static_cast<std::size_t>(j) * static_cast<std::size_t>(walk_.nx) + static_cast<std::size_t>(i)] != 0;
@@ -104,8 +76,8 @@ void AutoplayBot::BuildWalkMap(const PlayerController& player) {
     for (int j = 0; j < walk_.nz; ++j) {
         for (int i = 0; i < walk_.nx; ++i) {
             const bool keep = at(i, j) && at(i - 1, j) && at(i + 1, j) && at(i, j - 1) && at(i, j + 1);
-            walk_.free[static_cast<std::size_t>(j) * static_cast<std::size_t>(walk_.nx) + static_cast<std::size_t>(i)] =
-                keep ? 1 : 0;
+            const std::size_t c = static_cast<std::size_t>(j) * static_cast<std::size_t>(walk_.nx) + static_cast<std::size_t>(i);
+            walk_.cells[c] = static_cast<std::uint8_t>((raw[c] ? WalkMap::kGround : 0) | (keep ? WalkMap::kFree : 0));
         }
     }
 }

@@ -31,6 +31,7 @@ constexpr float kBlindMargin = 0.04f;  // seconds: a blind bullet is taken as li
 namespace {
 
 void ReadCars(const std::vector<br::Ref<Car>>& cars, float stepsPerSecond, std::vector<CarView>& out) {
+    out.reserve(cars.size());
     for (const br::Ref<Car>& ref : cars) {
         Car* car = ref.Get();
         if (!car) continue;
@@ -49,6 +50,7 @@ void ReadCars(const std::vector<br::Ref<Car>>& cars, float stepsPerSecond, std::
 }
 
 void ReadBombs(const std::vector<br::Ref<BombBase>>& bombs, std::vector<BombView>& out) {
+    out.reserve(bombs.size());
     for (const br::Ref<BombBase>& ref : bombs) {
         BombBase* bomb = ref.Get();
         if (!bomb || !Active(&bomb->gameObject())) continue;
@@ -231,8 +233,8 @@ void AutoplayBot::TrackBullets(AutoplayWorld& w) {
     const double now = engine_.time().time;
     std::erase_if(flying_, [](const Flying& f) { return !f.bullet || !f.bullet->isFlying() || !Active(&f.bullet->gameObject()); });
     engine_.FindObjectsOfType(bulletScratch_);
-    w.bullets.reserve(bulletScratch_.size());
-    flying_.reserve(bulletScratch_.size());
+    w.bullets.reserve(bulletScratch_.capacity());
+    flying_.reserve(bulletScratch_.capacity());
     for (Bullet* bullet : bulletScratch_) {
         if (!bullet->isFlying()) continue;
         const br::Vector3 v = bullet->transform().up() * bullet->speedBullet;
@@ -303,6 +305,8 @@ void AutoplayBot::RefreshParts() {
     for (BombBase* bomb : bombScratch_) {
         if (!bomb->gameObject().IsTemplate()) parts_.bombs.emplace_back(bomb);
     }
+    // Room for every bullet there is, flying or not, so the frames' lists never grow.
+    engine_.FindObjectsOfType(bulletScratch_, true);
     parts_.cloud = engine_.FindObjectOfType<CloudDeath>();
     parts_.finish = engine_.FindObjectOfType<FinishZone>();
 }

@@ -14,7 +14,6 @@
 namespace app {
 
 inline constexpr float kPi = std::numbers::pi_v<float>;
-inline constexpr float kRunnerRadius = 0.4f;
 
 inline float Wrap(float a) {
     while (a > kPi) a -= 2.0f * kPi;
