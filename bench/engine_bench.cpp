@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/objects/engine.h"
+#include "platform/platform_types.h"
 
 // ---- counting heap ----------------------------------------------------------------------------
 // Every C++ allocation of the process goes through here, so a frame that allocates anywhere in
@@ -214,6 +215,7 @@ public:
         options.contentDir = folder_ / "content";
         options.dataDir = folder_ / "data";
         options.headless = true;
+        br::RegisterPlatformTypes();
         engine_ = std::make_unique<br::Engine>(options);
 
         for (int i = 0; i < count; ++i) {

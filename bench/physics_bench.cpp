@@ -23,9 +23,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -33,8 +35,8 @@
 #include <vector>
 
 #include "platform/objects/engine.h"
+#include "platform/platform_types.h"
 #include "platform/navigation/navigation.h"
-#include "platform/navigation/navigation_internal.h"
 #include "platform/physics/physics.h"
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -48,6 +50,7 @@
 #if __has_include(<btBulletDynamicsCommon.h>) && __has_include(<DetourCrowd.h>)
 #define BR_BENCH_DIRECT 1
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <DetourAlloc.h>
 #include <DetourCommon.h>
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>
@@ -211,6 +214,7 @@ public:
         options.contentDir = folder_.path / "content";
         options.dataDir = folder_.path / "data";
         options.headless = true;
+        br::RegisterPlatformTypes();
         engine_ = std::make_unique<br::Engine>(options);
         engine_->time().fixedDeltaTime = kFrame;  // one physics step per frame
         engine_->AddSystem(&start_);
@@ -360,6 +364,36 @@ BENCHMARK(BM_VerifyEngine)
 
 #if BR_BENCH_DIRECT
 
+// The baked street as a Detour mesh of the benchmark's own, built from the file's plain contents
+// with the library's calls alone; null with the reason in `error`.
+dtNavMesh* BuildDetourMesh(std::span<const std::uint8_t> bytes, std::string& error) {
+    br::NavMeshFileContents contents;
+    if (!br::ReadNavMeshFile(bytes, contents, error)) return nullptr;
+    dtNavMeshParams params{};
+    for (int i = 0; i < 3; ++i) params.orig[i] = contents.origin[i];
+    params.tileWidth = contents.tileWidth;
+    params.tileHeight = contents.tileHeight;
+    params.maxTiles = static_cast<int>(contents.maxTiles);
+    params.maxPolys = static_cast<int>(contents.maxPolys);
+    dtNavMesh* mesh = dtAllocNavMesh();
+    if (!mesh || dtStatusFailed(mesh->init(&params))) {
+        dtFreeNavMesh(mesh);
+        error = "the mesh parameters are invalid";
+        return nullptr;
+    }
+    for (const std::vector<std::uint8_t>& tile : contents.tiles) {
+        auto* data = static_cast<unsigned char*>(dtAlloc(static_cast<int>(tile.size()), DT_ALLOC_PERM));
+        std::memcpy(data, tile.data(), tile.size());
+        if (dtStatusFailed(mesh->addTile(data, static_cast<int>(tile.size()), DT_TILE_FREE_DATA, 0, nullptr))) {
+            dtFree(data);
+            dtFreeNavMesh(mesh);
+            error = "a tile does not fit the mesh";
+            return nullptr;
+        }
+    }
+    return mesh;
+}
+
 // The same crowd on DetourCrowd and a Bullet world, with each detection zone a pair-caching ghost
 // object whose overlaps are read from the contact manifolds Bullet computes for its pairs.
 class DirectCrowd {
@@ -368,7 +402,7 @@ public:
 
     explicit DirectCrowd(int n) : n_(n) {
         std::string error;
-        mesh_ = br::navdetail::DecodeNavMesh(StreetNavMesh(), error);
+        mesh_ = BuildDetourMesh(StreetNavMesh(), error);
         if (!mesh_) {
             std::fprintf(stderr, "street mesh: %s\n", error.c_str());
             std::abort();

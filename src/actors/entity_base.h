@@ -77,6 +77,18 @@ public:
     virtual void BombFreezingDeactivate() = 0;
 };
 
+// What a character holds, as the characters see it. The pick-up the player carries and the weapon
+// an armed person holds are combat types (combat/item.h, combat/weapon.h) deriving from these, so
+// the characters keep them as checked references without depending on combat.
+class CarriedItem : public br::Component {
+public:
+    // The pick-up's sparkle, hidden once it is in the hand; null when it has none.
+    virtual br::GameObject* PickupEffect() const = 0;
+};
+
+// A weapon in a character's hand; one that can fire also implements IAttack.
+class HeldWeapon : public br::Component {};
+
 class EntityBase : public br::Component {
 public:
     // The character's animation table; four empty entries until the template replaces it.

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "actors/zombie_controller.h"
-#include "combat/item.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
 #include "platform/animation/animation.h"
@@ -266,7 +265,7 @@ void PlayerController::Revive() {
     }
     if (br::Rigidbody* body = playerBody.Get()) body->SetUseGravity(true);
     if (hub) hub->OnClearPoolCarsAction.Invoke();
-    if (Item* item = currentItem.Get()) {
+    if (CarriedItem* item = currentItem.Get()) {
         item->gameObject().SetActive(true);
         if (hub) hub->OnItemShowAction.Invoke();
     }
@@ -287,11 +286,11 @@ void PlayerController::SetKinematic(bool isActive) {
 
 void PlayerController::SetCanTurn(bool isCan) { IsCanTurn = isCan; }
 
-void PlayerController::SetItem(Item* item) {
+void PlayerController::SetItem(CarriedItem* item) {
     if (!item) return;
-    if (Item* old = currentItem.Get(); old && old != item) engine().Destroy(&old->gameObject());
+    if (CarriedItem* old = currentItem.Get(); old && old != item) engine().Destroy(&old->gameObject());
     currentItem = item;
-    if (br::GameObject* particles = item->partricles.Get()) particles->SetActive(false);
+    if (br::GameObject* particles = item->PickupEffect()) particles->SetActive(false);
     br::Transform& t = item->transform();
     if (br::GameObject* hand = itemPosition.Get()) t.SetParent(&hand->transform(), true);
     t.SetLocalPosition(br::Vector3(0.0f));

@@ -23,7 +23,6 @@ class RagdollFall;
 class RagdollRig;
 class Rigidbody;
 }  // namespace br
-class Item;
 
 class PlayerController : public EntityBase, public IDamage, public IBombExplosion, public IBombFreezing {
 public:
@@ -54,7 +53,7 @@ public:
     float maxDistanceFromPlayerToFinish = 0.0f;
     float currentDistanceFromPlayerToFinish = 0.0f;
     br::Ref<br::GameObject> finish;  // the finish point; found at start unless set on the object
-    br::Ref<Item> currentItem;
+    br::Ref<CarriedItem> currentItem;
     bool isCarryItem = false;
     bool isGodMode = false;
     bool isFreezing = false;
@@ -70,7 +69,7 @@ public:
     // ---- operations ----
     void SetKinematic(bool isActive);
     void SetCanTurn(bool isCan);
-    void SetItem(Item* item);
+    void SetItem(CarriedItem* item);
     void PlayerMoveForward();
     void Idle();
     void Fail();

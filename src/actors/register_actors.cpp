@@ -1,4 +1,4 @@
-// register_actors.cpp -- the file names of the actor and combat types.
+// register_actors.cpp -- the file names of the character types.
 #include "actors/register_actors.h"
 
 #include "actors/cloud_death.h"
@@ -7,11 +7,6 @@
 #include "actors/player_controller.h"
 #include "actors/skined_controller.h"
 #include "actors/zombie_controller.h"
-#include "combat/bombs.h"
-#include "combat/bullet.h"
-#include "combat/item.h"
-#include "combat/laser.h"
-#include "combat/weapon.h"
 #include "platform/animation/animation.h"
 #include "platform/audio/audio.h"
 #include "platform/navigation/navigation.h"
@@ -22,7 +17,7 @@
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
 
-void RegisterActorAndCombatTypes() {
+void RegisterActorTypes() {
     static const bool once = [] {
         // Characters.
         br::RegisterComponent<PlayerController>("PlayerController");
@@ -36,17 +31,6 @@ void RegisterActorAndCombatTypes() {
         // The game controller finds the cloud by this name.
         br::RegisterComponent<CloudDeath>("CloudDeath");
         br::RegisterComponent<TargetCloud>("TargetCloud");
-
-        // Combat and pick-ups.
-        br::RegisterComponent<WeaponBase>("WeaponBase");
-        br::RegisterComponent<WeaponRevolver>("WeaponRevolver");
-        br::RegisterComponent<Bullet>("Bullet");
-        br::RegisterComponent<Laser>("Laser");
-        br::RegisterComponent<BombExplosion>("BombExplosion");
-        br::RegisterComponent<BombFreezing>("BombFreezing");
-        br::RegisterComponent<Item>("Item");
-        br::RegisterComponent<ItemProgressBar>("ItemProgressBar");
-        br::RegisterAsset<ItemConfig>("ItemConfig");
         return true;
     }();
     (void)once;

@@ -1,6 +1,5 @@
-// register_actors.h -- makes the characters' and combat's component and asset types known to
-// scene and template files.
+// register_actors.h -- makes the characters' component types known to scene and template files.
 #pragma once
 
-// Registers every actor and combat type; safe to call more than once.
-void RegisterActorAndCombatTypes();
+// Registers every character type; safe to call more than once.
+void RegisterActorTypes();

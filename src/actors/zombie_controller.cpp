@@ -4,7 +4,6 @@
 
 #include "actors/player_controller.h"
 #include "actors/skined_controller.h"
-#include "combat/weapon.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
 #include "platform/animation/animation.h"
@@ -197,7 +196,7 @@ void ZombieController::TurnIntoZombie() {
     if (const int layer = LayerNamed("Zombie"); layer >= 0) gameObject().SetLayer(layer);
     if (SkinedController* skins = skinController.Get()) skins->SetNextSkin();
     AnimationPlay(AnimationTypeEnum::Run);
-    if (WeaponBase* weapon = weaponObject.Get()) weapon->gameObject().SetActive(false);
+    if (HeldWeapon* weapon = weaponObject.Get()) weapon->gameObject().SetActive(false);
     target = ThePlayer();
     if (auto* sphere = dynamic_cast<br::SphereCollider*>(killCollider.Get())) sphere->SetRadius(kConvertedZoneRadius);
 }

@@ -20,7 +20,6 @@ class ParticleSystem;
 class Rigidbody;
 }  // namespace br
 class SkinedController;
-class WeaponBase;
 
 class ZombieController : public EntityBase, public IAttack, public IDamage, public IBombExplosion, public IBombFreezing {
 public:
@@ -42,7 +41,7 @@ public:
     br::Ref<br::Collider> killCollider;  // the detection zone's collider
     bool isSniper = false;
     float maxAttackDistance = 2.32f;
-    br::Ref<WeaponBase> weaponObject;
+    br::Ref<HeldWeapon> weaponObject;
     br::Ref<br::GameObject> weaponIdlePoint;
     br::Ref<br::GameObject> weaponAttackPoint;
     float attackTime = 1.0f;  // period of the fire rhythm

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "app/autoplay.h"
+#include "app/trace_hash.h"
 #include "game/register.h"
 #include "platform/system/ads_sdk.h"
 #include "platform/objects/engine.h"
@@ -45,6 +46,8 @@ void PrintUsage(std::ostream& out) {
            "  --seconds T           stop after this much game time\n"
            "  --frames N            stop after this many frames\n"
            "  --report FILE         write a JSON summary of the run\n"
+           "  --trace-hash          headless: print (and report) a hash of every character's and car's\n"
+           "                        placement each frame and of the report, to compare runs\n"
            "  --screenshot FILE     windowed: write the last frame as a PNG\n"
            "  --dev                 development-build behaviour (fake advertisements)\n"
            "  --ads-profile FILE    how the simulated ad network and its viewer behave (JSON)\n";
@@ -68,6 +71,8 @@ bool ParseOptions(const std::vector<std::string>& args, LaunchOptions& out, std:
             out.autoplay = true;
         } else if (a == "--dev") {
             out.dev = true;
+        } else if (a == "--trace-hash") {
+            out.traceHash = true;
         } else if (a == "--help" || a == "-h") {
             out.help = true;
         } else if (a == "--data-dir") {
@@ -120,6 +125,10 @@ bool ParseOptions(const std::vector<std::string>& args, LaunchOptions& out, std:
             return false;
         }
     }
+    if (out.traceHash && !out.headless) {
+        error = "--trace-hash needs --headless: windowed frames follow the clock and never repeat";
+        return false;
+    }
     return true;
 }
 
@@ -167,8 +176,9 @@ bool ShouldStop(const br::Engine& engine, const LaunchOptions& options, std::int
     return false;
 }
 
-bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t frames, double simMsPerFrame) {
-    if (options.reportFile.empty()) return true;
+bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t frames, double simMsPerFrame,
+                 const PlacementTrace* trace) {
+    if (options.reportFile.empty() && !trace) return true;
     br::RunReport& report = engine.report();
     const auto& history = engine.scenes().LoadHistory();
     report.Set("scenes_loaded", std::vector<std::int64_t>(history.begin(), history.end()));
@@ -178,6 +188,14 @@ bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t 
                                  {"interstitials_shown", std::int64_t{c.interstitialsShown}},
                                  {"rewarded_shown", std::int64_t{c.rewardedShown}}});
     }
+    if (trace) {
+        // The report is hashed without the measured time per frame, the one figure that differs
+        // between two runs of the same simulation.
+        const std::string hash = HashText(trace->Finish(report.ToJson(frames, 0.0)));
+        report.Set("trace_hash", hash);
+        std::cout << "trace-hash " << hash << std::endl;
+    }
+    if (options.reportFile.empty()) return true;
     std::ofstream out(options.reportFile, std::ios::binary | std::ios::trunc);
     if (!out) {
         std::cerr << "brainrun: cannot write the report to " << options.reportFile.string() << "\n";
@@ -207,18 +225,21 @@ int Run(const LaunchOptions& options) {
     std::int64_t frames = 0;
     using Clock = std::chrono::steady_clock;
     Clock::duration spent{};
+    std::unique_ptr<PlacementTrace> trace;
+    if (options.traceHash) trace = std::make_unique<PlacementTrace>();
     while (!ShouldStop(engine, options, frames)) {
         const auto t0 = Clock::now();
         if (bot) bot->BeforeFrame();
         engine.Frame(kFrame);
         spent += Clock::now() - t0;
+        if (trace) trace->AfterFrame(engine);
         ++frames;
     }
     if (bot) bot->Finish();
     engine.Quit();
     const double msPerFrame =
         frames > 0 ? std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(frames) : 0.0;
-    return WriteReport(engine, options, frames, msPerFrame) ? 0 : 1;
+    return WriteReport(engine, options, frames, msPerFrame, trace.get()) ? 0 : 1;
 }
 
 }  // namespace app

@@ -15,6 +15,7 @@ struct LaunchOptions {
     bool headless = false;
     bool autoplay = false;
     bool dev = false;
+    bool traceHash = false;
     std::filesystem::path dataDir;
     std::filesystem::path contentDir;
     std::filesystem::path reportFile;
@@ -43,6 +44,8 @@ struct EngineOptions;
 
 namespace app {
 
+class PlacementTrace;
+
 // Engine options from the command line (content, data folder, seed, development flag).
 br::EngineOptions MakeEngineOptions(const LaunchOptions& options, bool headless);
 // Applies the options that act on a made engine (stored level, ads profile); false with a message
@@ -50,8 +53,10 @@ br::EngineOptions MakeEngineOptions(const LaunchOptions& options, bool headless)
 bool PrepareEngine(br::Engine& engine, const LaunchOptions& options);
 // True when the run has reached --frames or --seconds.
 bool ShouldStop(const br::Engine& engine, const LaunchOptions& options, std::int64_t frames);
-// Writes the --report file; false with a message on standard error when it cannot be written.
-bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t frames, double simMsPerFrame);
+// Writes the --report file, with the run's trace hash when `trace` is given (the hash is printed
+// too); false with a message on standard error when the file cannot be written.
+bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t frames, double simMsPerFrame,
+                 const PlacementTrace* trace = nullptr);
 
 // The windowed game (window, drawing, sound); returns the process exit code.
 int RunWindowed(const LaunchOptions& options);

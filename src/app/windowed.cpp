@@ -15,6 +15,10 @@
 
 namespace app {
 
+// One sequence read top to bottom: open the window, set up the engine, drawing and sound, run the
+// paced frame loop with its measurements, then report. The engine's lifetime nests inside the
+// window's (the renderer frees GPU objects in the window's context), which keeping it in one
+// block makes plain.
 int RunWindowed(const LaunchOptions& options) {
     std::string error;
     std::unique_ptr<br::Window> window = br::Window::Open(br::WindowOptions{}, error);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "actors/entity_base.h"
 #include "platform/objects/engine.h"
 #include "platform/objects/routine.h"
 
@@ -26,7 +27,7 @@ public:
     }
 };
 
-class Item : public br::Component {
+class Item : public CarriedItem {
 public:
     br::Ref<br::MeshRenderer> itemMesh;
     br::Ref<br::MeshCollider> collider;
@@ -39,6 +40,7 @@ public:
 
     // Copies the configured mesh into the renderer and the collider (scene set-up).
     void SetItemSkin();
+    br::GameObject* PickupEffect() const override { return partricles.Get(); }
 
     void Awake() override;
     void OnTriggerEnter(br::Collider& other) override;

@@ -9,7 +9,7 @@ namespace br {
 class ParticleSystem;
 }
 
-class WeaponBase : public br::Component {
+class WeaponBase : public HeldWeapon {
 public:
     br::Ref<br::GameObject> bullet;       // the bullet template the pool copies
     br::Ref<br::GameObject> spawnBullet;  // the muzzle: position and rotation of new bullets

@@ -88,10 +88,7 @@ void PlayerData::CheckShowInterstitial() {
 std::int32_t PlayerData::GetMoney() const { return store().GetInt("Money", 0); }
 
 void PlayerData::SetMoney(std::int32_t value) {
-    const std::int64_t sum = static_cast<std::int64_t>(value) + GetMoney();
-    const std::int64_t clamped = std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
-                                                          std::numeric_limits<std::int32_t>::max());
-    store().SetInt("Money", static_cast<std::int32_t>(clamped));
+    store().SetInt("Money", br::AddSaturated(GetMoney(), value));
 }
 
 void PlayerData::GdprAccept() { store().SetInt("GdprAccept", 1); }

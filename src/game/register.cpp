@@ -3,13 +3,14 @@
 
 #include "actors/register_actors.h"
 #include "actors/skins_config.h"
+#include "combat/register_combat.h"
 #include "core/game_controller.h"
 #include "core/objects_pool.h"
 #include "core/observer_pattern.h"
 #include "core/player_data.h"
 #include "core/scene_start.h"
 #include "core/sound_config.h"
-#include "platform/audio/audio.h"
+#include "platform/platform_types.h"
 #include "platform/objects/reflect_json.h"
 #include "services/ads_manager.h"
 #include "services/notifier.h"
@@ -26,8 +27,9 @@ void RegisterGameTypes() {
     static const bool once = [] {
         // Subsystems add their registration calls here as they land.
 
-        // Platform facilities the game's assets refer to.
-        br::RegisterAudioTypes();
+        // The engine facilities' own types (bodies, agents, animators, interface, renderers, audio):
+        // the object kernel leaves their registration to the host.
+        br::RegisterPlatformTypes();
 
         // Game core. The hub's creation step runs first in a level scene, then a
         // scene-placed player data, then the game controller, which subscribes to the hub and
@@ -54,7 +56,8 @@ void RegisterGameTypes() {
         br::RegisterComponent<Notifier>("Notifier");
 
         // Characters and combat, then the world (which hooks the player to the finish and camera).
-        RegisterActorAndCombatTypes();
+        RegisterActorTypes();
+        RegisterCombatTypes();
         RegisterWorldTypes();
         RegisterMeshCombineTypes();
         // Screens, and the one thing the in-game screen asks of the level: whether it has obstacles.

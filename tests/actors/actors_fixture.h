@@ -12,7 +12,6 @@
 #include "actors/cloud_death.h"
 #include "actors/entity_base.h"
 #include "actors/player_controller.h"
-#include "actors/register_actors.h"
 #include "actors/zombie_controller.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
@@ -39,7 +38,6 @@ inline void RegisterTypes() {
         // The renderers the templates carry (data only, headless); the platform's own
         // registration does not name them yet.
         br::RegisterRenderTypes();
-        RegisterActorAndCombatTypes();
         return true;
     }();
     (void)once;

@@ -91,6 +91,9 @@ struct GapCase {
     bool shown;
 };
 
+// Cases print as their names in test listings and failure messages.
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.name; }
+
 class CloudWarning : public ActorsTest, public ::testing::WithParamInterface<GapCase> {};
 
 TEST_P(CloudWarning, ShowsWithinTheGapAndAfterTheCloudHasPassed) {

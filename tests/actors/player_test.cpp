@@ -84,6 +84,9 @@ struct SteerCase {
     br::Vector3 expected;   // the heading it settles on
 };
 
+// Cases print as their names in test listings and failure messages.
+void PrintTo(const SteerCase& c, std::ostream* os) { *os << c.name; }
+
 class PlayerSteering : public ActorsTest, public ::testing::WithParamInterface<SteerCase> {};
 
 TEST_P(PlayerSteering, TurnsTowardsTheDragWithTheDeadZone) {

@@ -30,6 +30,9 @@ struct DrawCase {
     bool logs;
 };
 
+// Cases print as their names in test listings and failure messages.
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
+
 class SkinDraws : public ActorsTest, public ::testing::WithParamInterface<DrawCase> {};
 
 TEST_P(SkinDraws, ZombieListDrawsItsEntryOrFallsBackWithTheLogLine) {

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <string>
 
 #include "support/temp_dir.h"
+#include "platform/base/json.h"
 
 namespace test {
 namespace {

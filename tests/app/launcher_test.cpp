@@ -5,11 +5,11 @@
 
 #include <cstdio>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/launcher.h"
 #include "support/temp_dir.h"
+#include "platform/base/json.h"
 
 namespace test {
 namespace {

@@ -93,6 +93,9 @@ struct LaserCase {
     float expected;
 };
 
+// Cases print as their names in test listings and failure messages.
+void PrintTo(const LaserCase& c, std::ostream* os) { *os << c.name; }
+
 class LaserBeam : public CombatTest, public ::testing::WithParamInterface<LaserCase> {};
 
 TEST_P(LaserBeam, StopsAtTheFirstSolidCollider) {

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "core/sound_config.h"
 #include "core_fixture.h"
 #include "world/car_container.h"
+#include "platform/base/json.h"
 
 namespace core_test {
 namespace {

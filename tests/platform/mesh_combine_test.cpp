@@ -19,6 +19,7 @@
 #include "platform/assets/texture.h"
 #include "platform/render/window.h"
 #include "support/engine_fixture.h"
+#include "support/windowed_fixture.h"
 
 namespace test {
 namespace {
@@ -449,41 +450,7 @@ TEST_F(CombineTest, ACombinedSceneLoadsInPlayWithTheCombinedObjectDrawingAndTheS
 
 // ---- in a window --------------------------------------------------------------------------------
 
-class WindowedCombineTest : public CombineTest {
-protected:
-    void SetUp() override {
-        CombineTest::SetUp();
-        std::string error;
-        window = br::Window::Open(br::WindowOptions{}, error);
-        if (!window) GTEST_SKIP() << "no window can be opened here: " << error;
-        window->Attach(*engine);
-        renderer = &engine->GetService<br::RenderService>();
-        ASSERT_TRUE(renderer->SetUp()) << renderer->setupError();
-    }
-    void TearDown() override {
-        engine.reset();  // its GPU objects go while the window's context still exists
-        window.reset();
-    }
-    br::RgbaImage Frame(const std::string& name) {
-        window->PumpEvents();
-        Step();
-        br::RgbaImage shot;
-        std::string error;
-        EXPECT_TRUE(renderer->ReadPixels(shot, error)) << error;
-        window->Present();
-        if (const char* dir = std::getenv("BRAINRUN_TEST_SCREENSHOTS"))
-            shot.WritePng(std::filesystem::path(dir) / (name + ".png"), error);
-        return shot;
-    }
-    std::array<int, 3> AtWorld(const br::RgbaImage& shot, const Vector3& world) {
-        const Vector3 s = br::Camera::main()->WorldToScreenPoint(world);
-        const auto p = shot.At(static_cast<int>(s.x), shot.height - 1 - static_cast<int>(s.y));
-        return {p[0], p[1], p[2]};
-    }
-
-    std::unique_ptr<br::Window> window;
-    br::RenderService* renderer = nullptr;
-};
+using WindowedCombineTest = Windowed<CombineTest>;
 
 TEST_F(WindowedCombineTest, AStreetOfFortyPartsDrawsInOneCallOnceCombined) {
     br::GameObject* cam = engine->CreateObject("Camera");
@@ -519,7 +486,7 @@ TEST_F(WindowedCombineTest, AStreetOfFortyPartsDrawsInOneCallOnceCombined) {
     for (int i : {0, 1, 2, 3, 8, 10}) {
         const Vector3 top = parts[static_cast<std::size_t>(i)]->transform().position() +
                             Vector3(0, 0.5f + 0.1f * static_cast<float>(i % 10), 0);
-        const auto a = AtWorld(before, top), b = AtWorld(after, top);
+        const auto a = PixelAtWorld(before, top), b = PixelAtWorld(after, top);
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(a[static_cast<std::size_t>(c)], b[static_cast<std::size_t>(c)], 8)
                 << "part " << i << " channel " << c;

@@ -22,6 +22,7 @@
 #include "platform/ui/ui.h"
 #include "platform/render/window.h"
 #include "support/engine_fixture.h"
+#include "support/windowed_fixture.h"
 
 namespace test {
 namespace {
@@ -420,36 +421,8 @@ struct Rgb {
     int r, g, b;
 };
 
-class WindowedRenderTest : public RenderTest {
+class WindowedRenderTest : public Windowed<RenderTest> {
 protected:
-    void SetUp() override {
-        RenderTest::SetUp();
-        std::string error;
-        window = br::Window::Open(br::WindowOptions{}, error);
-        if (!window) GTEST_SKIP() << "no window can be opened here: " << error;
-        window->Attach(*engine);
-        renderer = &engine->GetService<br::RenderService>();
-        ASSERT_TRUE(renderer->SetUp()) << renderer->setupError();
-    }
-    void TearDown() override {
-        engine.reset();  // its GPU objects go while the window's context still exists
-        window.reset();
-    }
-
-    // Runs a frame, reads it back before it is shown, and keeps a copy when asked to.
-    br::RgbaImage Frame(const std::string& name) {
-        window->PumpEvents();
-        Step();
-        br::RgbaImage shot;
-        std::string error;
-        EXPECT_TRUE(renderer->ReadPixels(shot, error)) << error;
-        window->Present();
-        if (const char* dir = std::getenv("BRAINRUN_TEST_SCREENSHOTS")) {
-            shot.WritePng(std::filesystem::path(dir) / (name + ".png"), error);
-        }
-        return shot;
-    }
-
     // The colour at a screen point (origin bottom-left).
     static Rgb At(const br::RgbaImage& shot, Vector2 screen) {
         const auto p = shot.At(static_cast<int>(screen.x), shot.height - 1 - static_cast<int>(screen.y));
@@ -467,9 +440,6 @@ protected:
     }
     static bool Reddish(Rgb c) { return c.r > 80 && c.r > 2 * c.g && c.r > 2 * c.b; }
     static bool Greenish(Rgb c) { return c.g > 80 && c.g > c.r + 30 && c.g > c.b + 30; }
-
-    std::unique_ptr<br::Window> window;
-    br::RenderService* renderer = nullptr;
 };
 
 TEST_F(WindowedRenderTest, DrawsTheSceneAsTheCameraSeesIt) {

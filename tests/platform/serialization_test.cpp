@@ -109,6 +109,9 @@ struct Refusal {
     const char* message;  // expected message after "bad.json: "
 };
 
+// Cases print as their names in test listings and failure messages.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
 class RefusedFileTest : public SerializationTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedFileTest, NamesTheFileTheObjectAndTheField) {

@@ -224,6 +224,9 @@ struct CorruptCase {
     const char* reason;  // expected inside the error text
 };
 
+// Cases print as their names in test listings and failure messages.
+void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
+
 void MakeGarbage(const TempDir& temp) {
     fs::create_directories(temp.path());
     std::string garbage;

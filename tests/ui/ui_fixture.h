@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include "actors/register_actors.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
 #include "core/player_data.h"
@@ -30,7 +29,6 @@ inline std::filesystem::path UiFixtures() { return std::filesystem::path(BRAINRU
 
 inline void RegisterUiTestTypes() {
     game::RegisterGameTypes();
-    RegisterActorAndCombatTypes();
     RegisterUiScreenTypes();
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "actors/entity_base.h"
-#include "actors/register_actors.h"
 #include "game/register.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
@@ -36,7 +35,6 @@ protected:
     void SetUp() override {
         game::RegisterGameTypes();
         br::RegisterRenderTypes();  // the camera and renderers, not in the platform's own list yet
-        RegisterActorAndCombatTypes();
         RegisterWorldTypes();
         MakeEngine(WorldContent());
     }

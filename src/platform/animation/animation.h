@@ -274,4 +274,7 @@ private:
     bool holes_ = false;
 };
 
+// Registers the animator, its controller and clip assets, and particle systems with the scene files.
+void RegisterAnimationTypes();
+
 }  // namespace br

@@ -2,7 +2,6 @@
 // scene files: animators with their controller and clip assets, and particle systems.
 #include "platform/animation/animation.h"
 #include "platform/animation/particles.h"
-#include "platform/objects/platform_types.h"
 #include "platform/objects/reflect_json.h"
 
 namespace br {

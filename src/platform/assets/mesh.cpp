@@ -44,71 +44,69 @@ bool ValidName(std::string_view name) {
 
 Mesh::Mesh() : id_(g_nextMeshId++) {}
 
+namespace {
+
+// What is wrong with a mesh's vertices and triangles, or "".
+std::string GeometryProblem(const Mesh& m) {
+    const std::size_t n = m.positions.size();
+    if (n == 0 || m.indices.empty()) return "the mesh has no triangles";
+    if (m.indices.size() % 3 != 0)
+        return "the index count " + std::to_string(m.indices.size()) + " is not a multiple of 3";
+    for (std::size_t i = 0; i < m.indices.size(); ++i) {
+        if (m.indices[i] >= n)
+            return "index " + std::to_string(m.indices[i]) + " (entry " + std::to_string(i) +
+                   ") is past the last of " + std::to_string(n) + " vertices";
+    }
+    auto sizeProblem = [&](std::size_t size, const char* what) -> std::string {
+        if (size == 0 || size == n) return {};
+        return std::string("the mesh has ") + std::to_string(size) + " " + what + " for " + std::to_string(n) +
+               " vertices";
+    };
+    for (const std::string& problem : {sizeProblem(m.normals.size(), "normals"),
+                                       sizeProblem(m.uvs.size(), "texture coordinates"),
+                                       sizeProblem(m.colors.size(), "colours")})
+        if (!problem.empty()) return problem;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector3& p = m.positions[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return "vertex " + std::to_string(i) + " has a position that is not a finite number";
+    }
+    return {};
+}
+
+// What is wrong with a mesh's skin (joints, weights, bind matrices), or "".
+std::string SkinProblem(const Mesh& m) {
+    const std::size_t n = m.positions.size();
+    if (m.jointNames.empty()) return "the mesh has joint weights but no skin";
+    if (static_cast<int>(m.jointNames.size()) > Mesh::kMaxJoints)
+        return "the skin has " + std::to_string(m.jointNames.size()) + " joints; at most " +
+               std::to_string(Mesh::kMaxJoints) + " are supported";
+    if (m.inverseBindMatrices.size() != m.jointNames.size())
+        return "the skin has " + std::to_string(m.jointNames.size()) + " joints but " +
+               std::to_string(m.inverseBindMatrices.size()) + " inverse bind matrices";
+    if (m.joints.size() != n || m.weights.size() != n)
+        return "the skin gives joints for " + std::to_string(m.joints.size()) + " and weights for " +
+               std::to_string(m.weights.size()) + " of " + std::to_string(n) + " vertices";
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            const auto joint = m.joints[i][static_cast<std::size_t>(k)];
+            if (m.weights[i][k] > 0.0f && joint >= m.jointNames.size())
+                return "vertex " + std::to_string(i) + " names joint " + std::to_string(joint) + " of a skin with " +
+                       std::to_string(m.jointNames.size());
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 bool Mesh::Finish(std::string& error) {
     const std::size_t n = positions.size();
-    if (n == 0 || indices.empty()) {
-        error = "the mesh has no triangles";
+    std::string problem = GeometryProblem(*this);
+    if (problem.empty() && (isSkinned() || !joints.empty() || !weights.empty())) problem = SkinProblem(*this);
+    if (!problem.empty()) {
+        error = std::move(problem);
         return false;
-    }
-    if (indices.size() % 3 != 0) {
-        error = "the index count " + std::to_string(indices.size()) + " is not a multiple of 3";
-        return false;
-    }
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        if (indices[i] >= n) {
-            error = "index " + std::to_string(indices[i]) + " (entry " + std::to_string(i) + ") is past the last of " +
-                    std::to_string(n) + " vertices";
-            return false;
-        }
-    }
-    auto checkSize = [&](std::size_t size, const char* what) {
-        if (size != 0 && size != n) {
-            error = std::string("the mesh has ") + std::to_string(size) + " " + what + " for " + std::to_string(n) +
-                    " vertices";
-            return false;
-        }
-        return true;
-    };
-    if (!checkSize(normals.size(), "normals") || !checkSize(uvs.size(), "texture coordinates") ||
-        !checkSize(colors.size(), "colours"))
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Vector3& p = positions[i];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-            error = "vertex " + std::to_string(i) + " has a position that is not a finite number";
-            return false;
-        }
-    }
-    if (isSkinned() || !joints.empty() || !weights.empty()) {
-        if (jointNames.empty()) {
-            error = "the mesh has joint weights but no skin";
-            return false;
-        }
-        if (static_cast<int>(jointNames.size()) > kMaxJoints) {
-            error = "the skin has " + std::to_string(jointNames.size()) + " joints; at most " +
-                    std::to_string(kMaxJoints) + " are supported";
-            return false;
-        }
-        if (inverseBindMatrices.size() != jointNames.size()) {
-            error = "the skin has " + std::to_string(jointNames.size()) + " joints but " +
-                    std::to_string(inverseBindMatrices.size()) + " inverse bind matrices";
-            return false;
-        }
-        if (joints.size() != n || weights.size() != n) {
-            error = "the skin gives joints for " + std::to_string(joints.size()) + " and weights for " +
-                    std::to_string(weights.size()) + " of " + std::to_string(n) + " vertices";
-            return false;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            for (int k = 0; k < 4; ++k) {
-                if (weights[i][k] > 0.0f && joints[i][static_cast<std::size_t>(k)] >= jointNames.size()) {
-                    error = "vertex " + std::to_string(i) + " names joint " +
-                            std::to_string(joints[i][static_cast<std::size_t>(k)]) + " of a skin with " +
-                            std::to_string(jointNames.size());
-                    return false;
-                }
-            }
-        }
     }
 
     if (normals.empty()) {

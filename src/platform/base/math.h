@@ -2,6 +2,10 @@
 // World +X is the street's direction, +Y is up; rotations are unit quaternions.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/quaternion.hpp>
@@ -49,5 +53,12 @@ Vector3 MoveTowards(const Vector3& current, const Vector3& target, float maxDelt
 Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);
 // Rotates towards `to` by at most `maxDegrees`.
 Quaternion RotateTowards(const Quaternion& from, const Quaternion& to, float maxDegrees);
+
+// a + b held to the 32-bit range instead of wrapping (money and scores that add up for ever).
+constexpr std::int32_t AddSaturated(std::int32_t a, std::int32_t b) {
+    const std::int64_t sum = static_cast<std::int64_t>(a) + b;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max()));
+}
 
 }  // namespace br

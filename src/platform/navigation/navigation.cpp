@@ -121,6 +121,20 @@ struct NavigationWorld::Impl {
         capacity = 0;
     }
 
+    // A mesh that could not be loaded: agents keep no mesh, the reason goes to the caller's
+    // `error` or, without one, to the log, and it counts as told, so no agent warns again.
+    bool Refuse(const std::string& text, std::string* error) {
+        DropMesh();
+        if (error) {
+            *error = text;
+        } else {
+            log::Error(text);
+        }
+        missingReported = true;
+        noMeshWarned = true;
+        return false;
+    }
+
     bool Adopt(dtNavMesh* m, std::string source, std::string& error) {
         DropMesh();
         mesh = m;
@@ -539,32 +553,14 @@ bool NavigationWorld::LoadNavMeshData(std::span<const std::uint8_t> data, const 
     std::string why;
     dtNavMesh* mesh = navdetail::DecodeNavMesh(data, why);
     if (mesh && impl_->Adopt(mesh, sourceName, why)) return true;
-    impl_->DropMesh();
-    const std::string text = "Navigation mesh " + sourceName + ": " + why + "; agents stay where they are";
-    if (error) {
-        *error = text;
-    } else {
-        log::Error(text);
-    }
-    // Agents now have no mesh; the failure has been told once already.
-    impl_->missingReported = true;
-    impl_->noMeshWarned = true;
-    return false;
+    return impl_->Refuse("Navigation mesh " + sourceName + ": " + why + "; agents stay where they are", error);
 }
 
 bool NavigationWorld::LoadNavMesh(const std::filesystem::path& file, std::string* error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        impl_->DropMesh();
-        const std::string text = "Navigation mesh " + file.string() + " could not be opened; agents stay where they are";
-        if (error) {
-            *error = text;
-        } else {
-            log::Error(text);
-        }
-        impl_->missingReported = true;
-        impl_->noMeshWarned = true;
-        return false;
+        return impl_->Refuse("Navigation mesh " + file.string() + " could not be opened; agents stay where they are",
+                             error);
     }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return LoadNavMeshData(bytes, file.string(), error);

@@ -9,6 +9,7 @@
 // Game code sees only the types below; the path-finding library stays inside the engine layer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -201,5 +202,24 @@ private:
     Engine& engine_;
     std::unique_ptr<Impl> impl_;
 };
+
+// What a .navmesh file holds, as plain data: the tiled mesh's parameters and each tile's bytes in
+// the path-finding library's own layout. For tools and measurements that build a mesh of their own
+// from a baked file; the navigation world loads files itself (NavigationWorld::LoadNavMeshData).
+struct NavMeshFileContents {
+    std::array<float, 3> origin{};
+    float tileWidth = 0.0f;
+    float tileHeight = 0.0f;
+    std::uint32_t maxTiles = 0;
+    std::uint32_t maxPolys = 0;
+    std::vector<std::vector<std::uint8_t>> tiles;
+};
+
+// Reads the file form (its mark, format version, checksum and parameters); false with the reason
+// in `error` when the bytes are not a whole, undamaged navigation mesh file of this version.
+bool ReadNavMeshFile(std::span<const std::uint8_t> bytes, NavMeshFileContents& out, std::string& error);
+
+// Registers NavMeshSurface and NavMeshAgent with the scene files.
+void RegisterNavigationTypes();
 
 }  // namespace br

@@ -154,6 +154,10 @@ struct TileJob {
     const NavMeshBakeSettings* settings = nullptr;
 };
 
+// The path-finding library's build pipeline for one tile, its steps in the order the library
+// requires (height field, filters, compact field, regions, contours, polygons, detail, packing),
+// each failure with its own message. Cut into pieces it would only pass the same handful of
+// intermediate results along.
 // Builds one tile; an empty result with no error means the tile holds no walkable floor.
 bool BuildTile(const TileJob& job, const std::vector<PreparedBox>& boxes, std::vector<std::uint8_t>& out,
                std::string& error) {
@@ -367,6 +371,9 @@ std::vector<NavMeshBox> CollectNavMeshBoxes(const Scene& scene) {
     return boxes;
 }
 
+// Prepares the boxes and their bounds, fills the library's configuration field by field from the
+// settings (each value's rounding explained where it is set), then lays the tiles over the bounds
+// and builds them in order. Long for the configuration list, which reads best in one place.
 bool BakeNavMesh(std::span<const NavMeshBox> input, const NavMeshBakeSettings& s, std::vector<std::uint8_t>& out,
                  std::string* error) {
     out.clear();
@@ -512,6 +519,58 @@ bool BakeNavMeshFile(const Scene& scene, const std::filesystem::path& file, cons
 
 // ---- file form ----------------------------------------------------------------------------
 
+bool ReadNavMeshFile(std::span<const std::uint8_t> bytes, NavMeshFileContents& out, std::string& error) {
+    ByteReader r(bytes);
+    const std::uint8_t* magic = nullptr;
+    std::uint32_t version = 0, checksum = 0;
+    if (!r.Take(sizeof kMagic, magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) {
+        error = "not a navigation mesh file";
+        return false;
+    }
+    if (!r.Get(version) || version != kFormatVersion) {
+        error = "navigation mesh format " + std::to_string(version) + " is not supported (expected " +
+                std::to_string(kFormatVersion) + "); bake it again";
+        return false;
+    }
+    if (!r.Get(checksum)) {
+        error = "the file is truncated";
+        return false;
+    }
+    const std::size_t bodyStart = bytes.size() - r.left();
+    if (Fnv1a(bytes.data() + bodyStart, r.left()) != checksum) {
+        error = "the file is damaged (checksum mismatch)";
+        return false;
+    }
+    NavMeshFileContents c;
+    std::uint32_t tileCount = 0;
+    if (!r.Get(c.origin[0]) || !r.Get(c.origin[1]) || !r.Get(c.origin[2]) || !r.Get(c.tileWidth) ||
+        !r.Get(c.tileHeight) || !r.Get(c.maxTiles) || !r.Get(c.maxPolys) || !r.Get(tileCount)) {
+        error = "the file is truncated";
+        return false;
+    }
+    if (c.maxTiles == 0 || c.maxTiles > (1u << 14) || c.maxPolys == 0 || c.maxPolys > (1u << 22) ||
+        tileCount > c.maxTiles || !(c.tileWidth > 0.0f) || !(c.tileHeight > 0.0f)) {
+        error = "the mesh parameters are invalid";
+        return false;
+    }
+    c.tiles.reserve(tileCount);
+    for (std::uint32_t i = 0; i < tileCount; ++i) {
+        std::uint32_t size = 0;
+        const std::uint8_t* src = nullptr;
+        if (!r.Get(size) || !r.Take(size, src)) {
+            error = "the file is truncated";
+            return false;
+        }
+        c.tiles.emplace_back(src, src + size);
+    }
+    if (r.left() != 0) {
+        error = "the file has trailing bytes";
+        return false;
+    }
+    out = std::move(c);
+    return true;
+}
+
 namespace navdetail {
 
 std::vector<std::uint8_t> EncodeNavMesh(const dtNavMeshParams& params, const std::vector<std::vector<std::uint8_t>>& tiles) {
@@ -535,83 +594,45 @@ std::vector<std::uint8_t> EncodeNavMesh(const dtNavMeshParams& params, const std
 }
 
 dtNavMesh* DecodeNavMesh(std::span<const std::uint8_t> bytes, std::string& error) {
-    ByteReader r(bytes);
-    const std::uint8_t* magic = nullptr;
-    std::uint32_t version = 0, checksum = 0;
-    if (!r.Take(sizeof kMagic, magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) {
-        error = "not a navigation mesh file";
-        return nullptr;
-    }
-    if (!r.Get(version) || version != kFormatVersion) {
-        error = "navigation mesh format " + std::to_string(version) + " is not supported (expected " +
-                std::to_string(kFormatVersion) + "); bake it again";
-        return nullptr;
-    }
-    if (!r.Get(checksum)) {
-        error = "the file is truncated";
-        return nullptr;
-    }
-    const std::size_t bodyStart = bytes.size() - r.left();
-    if (Fnv1a(bytes.data() + bodyStart, r.left()) != checksum) {
-        error = "the file is damaged (checksum mismatch)";
-        return nullptr;
-    }
+    NavMeshFileContents contents;
+    if (!ReadNavMeshFile(bytes, contents, error)) return nullptr;
     dtNavMeshParams params{};
-    std::uint32_t maxTiles = 0, maxPolys = 0, tileCount = 0;
-    if (!r.Get(params.orig[0]) || !r.Get(params.orig[1]) || !r.Get(params.orig[2]) || !r.Get(params.tileWidth) ||
-        !r.Get(params.tileHeight) || !r.Get(maxTiles) || !r.Get(maxPolys) || !r.Get(tileCount)) {
-        error = "the file is truncated";
-        return nullptr;
-    }
-    if (maxTiles == 0 || maxTiles > (1u << 14) || maxPolys == 0 || maxPolys > (1u << 22) || tileCount > maxTiles ||
-        !(params.tileWidth > 0.0f) || !(params.tileHeight > 0.0f)) {
-        error = "the mesh parameters are invalid";
-        return nullptr;
-    }
-    params.maxTiles = static_cast<int>(maxTiles);
-    params.maxPolys = static_cast<int>(maxPolys);
+    for (int i = 0; i < 3; ++i) params.orig[i] = contents.origin[i];
+    params.tileWidth = contents.tileWidth;
+    params.tileHeight = contents.tileHeight;
+    params.maxTiles = static_cast<int>(contents.maxTiles);
+    params.maxPolys = static_cast<int>(contents.maxPolys);
     dtNavMesh* mesh = dtAllocNavMesh();
     if (!mesh || dtStatusFailed(mesh->init(&params))) {
         dtFreeNavMesh(mesh);
         error = "the mesh parameters are invalid";
         return nullptr;
     }
-    for (std::uint32_t i = 0; i < tileCount; ++i) {
-        std::uint32_t size = 0;
-        const std::uint8_t* src = nullptr;
-        if (!r.Get(size) || !r.Take(size, src)) {
-            dtFreeNavMesh(mesh);
-            error = "the file is truncated";
-            return nullptr;
-        }
+    for (std::size_t i = 0; i < contents.tiles.size(); ++i) {
+        const std::vector<std::uint8_t>& tile = contents.tiles[i];
         dtMeshHeader header{};
-        if (size < sizeof header) {
+        if (tile.size() < sizeof header) {
             dtFreeNavMesh(mesh);
             error = "tile " + std::to_string(i) + " is damaged";
             return nullptr;
         }
-        std::memcpy(&header, src, sizeof header);
+        std::memcpy(&header, tile.data(), sizeof header);
         if (header.magic != DT_NAVMESH_MAGIC || header.version != DT_NAVMESH_VERSION || header.polyCount < 0 ||
             header.vertCount < 0 || header.maxLinkCount < 0 || header.detailMeshCount < 0 ||
             header.detailVertCount < 0 || header.detailTriCount < 0 || header.bvNodeCount < 0 ||
-            header.offMeshConCount < 0 || ExpectedTileSize(header) > size) {
+            header.offMeshConCount < 0 || ExpectedTileSize(header) > tile.size()) {
             dtFreeNavMesh(mesh);
             error = "tile " + std::to_string(i) + " is damaged";
             return nullptr;
         }
-        auto* data = static_cast<unsigned char*>(dtAlloc(size, DT_ALLOC_PERM));
-        std::memcpy(data, src, size);
-        if (dtStatusFailed(mesh->addTile(data, static_cast<int>(size), DT_TILE_FREE_DATA, 0, nullptr))) {
+        auto* data = static_cast<unsigned char*>(dtAlloc(tile.size(), DT_ALLOC_PERM));
+        std::memcpy(data, tile.data(), tile.size());
+        if (dtStatusFailed(mesh->addTile(data, static_cast<int>(tile.size()), DT_TILE_FREE_DATA, 0, nullptr))) {
             dtFree(data);
             dtFreeNavMesh(mesh);
             error = "tile " + std::to_string(i) + " does not fit the mesh";
             return nullptr;
         }
-    }
-    if (r.left() != 0) {
-        dtFreeNavMesh(mesh);
-        error = "the file has trailing bytes";
-        return nullptr;
     }
     return mesh;
 }

@@ -2,6 +2,10 @@
 // Engine-layer only: it names path-finding library types, so no game header includes it.
 #pragma once
 
+#ifndef BRAINRUN_BUILDING_NAVIGATION
+#error "navigation_internal.h is internal to the navigation facility; include platform/navigation/navigation.h instead"
+#endif
+
 #include <cstdint>
 #include <span>
 #include <string>

@@ -1,6 +1,5 @@
 // navigation_types.cpp -- registers the navigation facility's component and asset types with the scene files.
 #include "platform/navigation/navigation.h"
-#include "platform/objects/platform_types.h"
 #include "platform/objects/reflect_json.h"
 
 namespace br {

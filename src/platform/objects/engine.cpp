@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "platform/objects/layers.h"
-#include "platform/objects/platform_types.h"
 #include "platform/objects/serialization.h"
 
 namespace br {
@@ -64,7 +63,6 @@ Engine::Engine(EngineOptions options)
     if (options_.contentDir.empty()) options_.contentDir = DefaultContentDir();
     if (options_.dataDir.empty()) options_.dataDir = SettingsStore::DefaultDataDir();
     g_current = this;
-    RegisterPlatformTypes();
     random_.Seed(options_.seed);
     settings_ = std::make_unique<SettingsStore>(options_.dataDir);
     resources_ = std::make_unique<Resources>(*this, options_.contentDir);
@@ -401,6 +399,19 @@ void Engine::RemoveDestroyed() {
     std::vector<std::unique_ptr<GameObject>> doomedObjects;
     std::vector<std::unique_ptr<Component>> doomedComponents;
     std::vector<Scene*> touched;
+    // Marks a component gone and stops it (its routines and delayed calls never run again; an
+    // active one hears OnDisable); false when it was gone already.
+    auto retire = [this](Component& c) {
+        if (c.destroyed_) return false;
+        c.destroyed_ = true;
+        scheduler_.StopAll(c);
+        scheduler_.CancelAll(c);
+        if (c.activeAndEnabled_) {
+            c.activeAndEnabled_ = false;
+            c.OnDisable();
+        }
+        return true;
+    };
     while (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) {
         std::vector<GameObject*> objects;
         objects.swap(pendingDestroy_);
@@ -408,14 +419,7 @@ void Engine::RemoveDestroyed() {
         comps.swap(pendingComponentDestroy_);
 
         for (Component* c : comps) {
-            if (c->destroyed_) continue;
-            c->destroyed_ = true;
-            scheduler_.StopAll(*c);
-            scheduler_.CancelAll(*c);
-            if (c->activeAndEnabled_) {
-                c->activeAndEnabled_ = false;
-                c->OnDisable();
-            }
+            if (!retire(*c)) continue;
             if (c->awoken_) c->OnDestroy();
             auto& list = c->gameObject_->components_;
             auto it = std::find_if(list.begin(), list.end(), [c](const auto& p) { return p.get() == c; });
@@ -428,16 +432,7 @@ void Engine::RemoveDestroyed() {
             if (!go->scene_) continue;  // already removed with a parent
             std::vector<Component*> all;
             CollectComponents(*go, all, false);
-            for (Component* c : all) {
-                if (c->destroyed_) continue;
-                c->destroyed_ = true;
-                scheduler_.StopAll(*c);
-                scheduler_.CancelAll(*c);
-                if (c->activeAndEnabled_) {
-                    c->activeAndEnabled_ = false;
-                    c->OnDisable();
-                }
-            }
+            for (Component* c : all) retire(*c);
             for (Component* c : all) {
                 if (c->awoken_) c->OnDestroy();
             }

@@ -3,25 +3,18 @@
 
 namespace br {
 
-void ScriptedPointer::Press(Vector2 position) {
+void PointerLatch::Press(Vector2 position) {
     position_ = position;
     if (!held_) pressedSincePoll_ = true;
     held_ = true;
 }
 
-void ScriptedPointer::MoveTo(Vector2 position) { position_ = position; }
-
-void ScriptedPointer::Release() {
+void PointerLatch::Release() {
     if (held_) releasedSincePoll_ = true;
     held_ = false;
 }
 
-void ScriptedPointer::Tap(Vector2 position) {
-    Press(position);
-    Release();
-}
-
-PointerSample ScriptedPointer::Poll() {
+PointerSample PointerLatch::Poll() {
     PointerSample s;
     s.held = held_;
     s.pressed = pressedSincePoll_;
@@ -30,6 +23,11 @@ PointerSample ScriptedPointer::Poll() {
     pressedSincePoll_ = false;
     releasedSincePoll_ = false;
     return s;
+}
+
+void ScriptedPointer::Tap(Vector2 position) {
+    Press(position);
+    Release();
 }
 
 void Input::Poll() {

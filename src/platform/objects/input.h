@@ -23,23 +23,39 @@ public:
     virtual PointerSample Poll() = 0;
 };
 
-// A pointer driven by code: tests and the autoplay bot press, move and release it; each change
-// shows at the next poll.
-class ScriptedPointer final : public PointerSource {
+// What a pointer device keeps between two polls: whether it is down, and whether it went down or
+// up since the last poll, so a press and a release between two polls (a tap) still shows. A press
+// while down and a release while up change nothing.
+class PointerLatch {
 public:
     void Press(Vector2 position);
-    void MoveTo(Vector2 position);
+    void MoveTo(Vector2 position) { position_ = position; }
     void Release();
-    // Press and release before the next poll: a tap.
-    void Tap(Vector2 position);
-    bool IsHeld() const { return held_; }
-    PointerSample Poll() override;
+    bool held() const { return held_; }
+    // The sample since the previous poll; starts the next one.
+    PointerSample Poll();
 
 private:
     bool held_ = false;
     bool pressedSincePoll_ = false;
     bool releasedSincePoll_ = false;
     Vector2 position_{0.0f};
+};
+
+// A pointer driven by code: tests and the autoplay bot press, move and release it; each change
+// shows at the next poll.
+class ScriptedPointer final : public PointerSource {
+public:
+    void Press(Vector2 position) { latch_.Press(position); }
+    void MoveTo(Vector2 position) { latch_.MoveTo(position); }
+    void Release() { latch_.Release(); }
+    // Press and release before the next poll: a tap.
+    void Tap(Vector2 position);
+    bool IsHeld() const { return latch_.held(); }
+    PointerSample Poll() override { return latch_.Poll(); }
+
+private:
+    PointerLatch latch_;
 };
 
 class Input {

@@ -9,19 +9,17 @@
 
 #include <array>
 #include <concepts>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/objects/game_object.h"
+#include "platform/base/json.h"
 #include "platform/base/math.h"
+#include "platform/objects/game_object.h"
 #include "platform/objects/reflect.h"
 
 namespace br {
-
-using Json = nlohmann::ordered_json;
 
 namespace reflect {
 struct JsonValue {

@@ -404,4 +404,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Registers the physics component types (bodies, colliders, joints, ragdolls) with the scene files.
+void RegisterPhysicsTypes();
+
 }  // namespace br

@@ -14,49 +14,6 @@
 namespace br::phys {
 namespace {
 
-struct SegmentBoxClosest {
-    float t = 0.0f;  // along the segment, 0..1
-    float distSq = 0.0f;
-};
-
-// a and d = b - a in the box's frame; half are the box's half extents.
-SegmentBoxClosest ClosestOnSegment(const btVector3& a, const btVector3& d, const btVector3& half) {
-    std::array<float, 8> cuts{};
-    const int n = SegmentBoxCuts(a, d, half, cuts);
-    SegmentBoxClosest best{0.0f, std::numeric_limits<float>::max()};
-    auto consider = [&](float t, float v) {
-        if (v < best.distSq) best = {t, std::max(v, 0.0f)};
-    };
-    for (int k = 0; k + 1 < n; ++k) {
-        const float t0 = cuts[static_cast<std::size_t>(k)];
-        const float t1 = cuts[static_cast<std::size_t>(k + 1)];
-        const float mid = 0.5f * (t0 + t1);
-        float qa = 0.0f, qb = 0.0f, qc = 0.0f;
-        for (int i = 0; i < 3; ++i) {
-            const float x = a[i] + d[i] * mid;
-            float off;
-            if (x > half[i]) {
-                off = a[i] - half[i];
-            } else if (x < -half[i]) {
-                off = a[i] + half[i];
-            } else {
-                continue;
-            }
-            qa += d[i] * d[i];
-            qb += 2.0f * d[i] * off;
-            qc += off * off;
-        }
-        auto f = [&](float t) { return (qa * t + qb) * t + qc; };
-        consider(t0, f(t0));
-        consider(t1, f(t1));
-        if (qa > 1e-12f) {
-            const float t = std::clamp(-qb / (2.0f * qa), t0, t1);
-            consider(t, f(t));
-        }
-    }
-    return best;
-}
-
 btVector3 ClampToBox(const btVector3& p, const btVector3& half) {
     return {std::clamp(p.x(), -half.x(), half.x()), std::clamp(p.y(), -half.y(), half.y()),
             std::clamp(p.z(), -half.z(), half.z())};

@@ -3,13 +3,19 @@
 // Bullet types, so game code never sees them.
 #pragma once
 
+#ifndef BRAINRUN_BUILDING_PHYSICS
+#error "physics_internal.h is internal to the physics facility; include platform/physics/physics.h instead"
+#endif
+
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -42,6 +48,55 @@ int SegmentBoxCuts(const V& a, const V& d, const V& half, std::array<float, 8>& 
         cuts[static_cast<std::size_t>(j)] = v;
     }
     return n;
+}
+
+// The point of a segment nearest to a box and the squared distance there.
+struct SegmentBoxClosest {
+    float t = 0.0f;  // along the segment, 0..1
+    float distSq = 0.0f;
+};
+
+// The segment a + t d (t in 0..1) against a box of half extents `half` centred at the origin (a and
+// d in the box's frame). Along the segment the squared distance is a convex piecewise quadratic
+// whose pieces change where a coordinate crosses a face plane; each piece is minimised in closed
+// form. Works on any vector type with operator[].
+template <class V>
+SegmentBoxClosest ClosestOnSegment(const V& a, const V& d, const V& half) {
+    std::array<float, 8> cuts{};
+    const int n = SegmentBoxCuts(a, d, half, cuts);
+    SegmentBoxClosest best{0.0f, std::numeric_limits<float>::max()};
+    auto consider = [&](float t, float v) {
+        if (v < best.distSq) best = {t, std::max(v, 0.0f)};
+    };
+    for (int k = 0; k + 1 < n; ++k) {
+        const float t0 = cuts[static_cast<std::size_t>(k)];
+        const float t1 = cuts[static_cast<std::size_t>(k + 1)];
+        const float mid = 0.5f * (t0 + t1);
+        // On this piece, f(t) = qa t^2 + qb t + qc.
+        float qa = 0.0f, qb = 0.0f, qc = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float x = a[i] + d[i] * mid;
+            float off;
+            if (x > half[i]) {
+                off = a[i] - half[i];
+            } else if (x < -half[i]) {
+                off = a[i] + half[i];
+            } else {
+                continue;
+            }
+            qa += d[i] * d[i];
+            qb += 2.0f * d[i] * off;
+            qc += off * off;
+        }
+        auto f = [&](float t) { return (qa * t + qb) * t + qc; };
+        consider(t0, f(t0));
+        consider(t1, f(t1));
+        if (qa > 1e-12f) {
+            const float t = std::clamp(-qb / (2.0f * qa), t0, t1);
+            consider(t, f(t));
+        }
+    }
+    return best;
 }
 
 // Broadphase groups. Bullet's defaults put kinematic bodies in the static group, where they never

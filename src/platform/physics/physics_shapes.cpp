@@ -73,44 +73,10 @@ float PointBoxDistanceSq(const WorldShape& box, const Vector3& p) {
     return d2;
 }
 
-// Squared distance from a segment to a box. Along the segment the squared distance is a convex
-// piecewise quadratic whose pieces change where a coordinate crosses a face plane; minimise each
-// piece in closed form.
+// Squared distance from a segment to a box.
 float SegmentBoxDistanceSq(const WorldShape& box, const Vector3& a, const Vector3& b) {
     const Vector3 la = ToBoxLocal(box, a);
-    const Vector3 d = ToBoxLocal(box, b) - la;
-    std::array<float, 8> cuts{};
-    const int n = SegmentBoxCuts(la, d, box.half, cuts);
-    float best = std::numeric_limits<float>::max();
-    for (int k = 0; k + 1 < n; ++k) {
-        const float t0 = cuts[static_cast<std::size_t>(k)];
-        const float t1 = cuts[static_cast<std::size_t>(k + 1)];
-        const float mid = 0.5f * (t0 + t1);
-        // On this piece, f(t) = qa t^2 + qb t + qc.
-        float qa = 0.0f, qb = 0.0f, qc = 0.0f;
-        for (int i = 0; i < 3; ++i) {
-            const float x = la[i] + d[i] * mid;
-            float off;
-            if (x > box.half[i]) {
-                off = la[i] - box.half[i];
-            } else if (x < -box.half[i]) {
-                off = la[i] + box.half[i];
-            } else {
-                continue;
-            }
-            qa += d[i] * d[i];
-            qb += 2.0f * d[i] * off;
-            qc += off * off;
-        }
-        float t = t0;
-        if (qa > 1e-12f) t = std::clamp(-qb / (2.0f * qa), t0, t1);
-        const float v0 = (qa * t0 + qb) * t0 + qc;
-        const float v1 = (qa * t1 + qb) * t1 + qc;
-        const float vt = (qa * t + qb) * t + qc;
-        best = std::min(best, std::min(vt, std::min(v0, v1)));
-        if (best <= 0.0f) return 0.0f;
-    }
-    return std::max(best, 0.0f);
+    return ClosestOnSegment(la, ToBoxLocal(box, b) - la, box.half).distSq;
 }
 
 // Separating-axis test of two oriented boxes.

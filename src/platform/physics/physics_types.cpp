@@ -1,6 +1,5 @@
 // physics_types.cpp -- registers the physics facility's component types with the scene files.
 #include "platform/physics/physics.h"
-#include "platform/objects/platform_types.h"
 #include "platform/physics/ragdoll.h"
 #include "platform/objects/reflect_json.h"
 

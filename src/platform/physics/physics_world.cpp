@@ -335,6 +335,8 @@ int PhysicsWorld::Impl::FindBodyFor(const Collider& c) const {
     return -1;
 }
 
+// One case per collider kind (box, sphere, capsule, mesh), each with the margin and scaling rules
+// its Bullet shape needs; the cases share nothing but the switch.
 std::unique_ptr<btCollisionShape> PhysicsWorld::Impl::MakeShape(std::uint32_t slot, const Vector3& scaleIn,
                                                                 bool onDynamicBody) {
     ColliderRec& rec = colliders[slot];
@@ -498,6 +500,9 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     rec.object->forceActivationState(ISLAND_SLEEPING);
 }
 
+// Builds a body in the order Bullet needs: its compound of solid shapes, mass and inertia, motion
+// state, flags, then adding it to the world and restoring what adding resets (gravity). The steps
+// depend on each other's results throughout.
 void PhysicsWorld::Impl::BuildBody(BodyRec& rec) {
     rec.dirty = false;
     Rigidbody& rb = *rec.rb;
@@ -790,6 +795,10 @@ bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os, float&
     return result.hit;
 }
 
+// Three phases over the same arrays: sort the candidates along X, split them into bands along Z,
+// then sweep each trigger through the bands it can reach and diff its overlaps with the last
+// step's. The band bounds and widest extents the first phases compute are what the sweep reads,
+// so they stay locals of one function; bench/physics_bench.cpp measures it.
 void PhysicsWorld::Impl::SweepNearLists() {
     // The candidates barely move between sweeps, so an insertion sort costs little more than a pass.
     for (std::size_t i = 1; i < candidates.size(); ++i) {

@@ -123,6 +123,10 @@ struct RagdollRig::Sim final : phys::StepListener {
         }
     }
 
+    // Three phases: find the listed bones under the rig, order them parents first (reporting
+    // missing parents and loops), then make each part's capsule, body and joint, which need the
+    // part above already made. The lists the first phases build (found, order, partOf) are what
+    // the last one walks, so they stay locals of one function.
     void Build() {
         built = true;
         Transform& root = rig.transform();

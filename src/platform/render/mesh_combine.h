@@ -145,7 +145,7 @@ public:
     bool Apply(const CombineOutput& out, std::string& error);
 };
 
-// Registers TextureCombiner and MeshCombiner with the scene files; part of the engine's own types.
+// Registers TextureCombiner and MeshCombiner with the scene files.
 void RegisterMeshCombineToolTypes();
 
 }  // namespace br

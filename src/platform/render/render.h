@@ -201,7 +201,7 @@ private:
 };
 
 // Registers Camera, MeshRenderer, SkinnedMeshRenderer, Light, RenderSettings and Material with
-// the scene files; part of the engine's own type registration.
+// the scene files.
 void RegisterRenderTypes();
 
 }  // namespace br

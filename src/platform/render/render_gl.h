@@ -3,6 +3,10 @@
 // includes this; render.h is its view of drawing.
 #pragma once
 
+#ifndef BRAINRUN_BUILDING_RENDER
+#error "render_gl.h is internal to the render facility; include platform/render/render.h instead"
+#endif
+
 #include <epoxy/gl.h>
 
 #include <cstdint>

@@ -3,6 +3,10 @@
 // frame never walks the whole scene to find them.
 #pragma once
 
+#ifndef BRAINRUN_BUILDING_RENDER
+#error "render_internal.h is internal to the render facility; include platform/render/render.h instead"
+#endif
+
 #include <vector>
 
 #include "platform/render/render.h"

@@ -66,6 +66,9 @@ RenderService::Impl::~Impl() {
     if (boneBuffer) glDeleteBuffers(1, &boneBuffer);
 }
 
+// The graphics set-up in the order OpenGL needs: the five programs, then their uniform locations,
+// the bone block, and the vertex arrays and buffers each program draws from. A flat list of GL
+// calls; a failed program stops it with its message.
 bool RenderService::Impl::Setup() {
     setupTried = true;
     if (!HasContext()) {
@@ -221,6 +224,10 @@ void RenderService::Impl::CollectLighting() {
     }
 }
 
+// One frame of the world: collect the lights, cull and sort the opaque and blended items, upload
+// every instance matrix in one go, then draw opaque, shadows, blended and particles in that order
+// with the GL state each pass needs. The item lists and upload offsets are shared by all the
+// passes, so the frame reads as one sequence.
 void RenderService::Impl::DrawWorld(Camera& camera) {
     CollectLighting();
     const Matrix4 view = camera.worldToCameraMatrix();

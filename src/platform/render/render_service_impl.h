@@ -2,6 +2,10 @@
 // per-frame scratch lists kept between frames so steady drawing allocates nothing).
 #pragma once
 
+#ifndef BRAINRUN_BUILDING_RENDER
+#error "render_service_impl.h is internal to the render facility; include platform/render/render.h instead"
+#endif
+
 #include <string>
 #include <unordered_map>
 #include <vector>

@@ -3,6 +3,10 @@
 // line (and, for ES, the precision lines) in front.
 #pragma once
 
+#ifndef BRAINRUN_BUILDING_RENDER
+#error "render_shaders.h is internal to the render facility; include platform/render/render.h instead"
+#endif
+
 #include <string>
 
 namespace br::shaders {

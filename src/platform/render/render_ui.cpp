@@ -79,6 +79,9 @@ void RenderService::Impl::UiFlush() {
     uiBatches.clear();
 }
 
+// The interface pass: walks the draw list in order and turns each image (plain, filled or
+// nine-sliced) and each text's glyphs into quads of the running batch, flushing when the glyph
+// atlas fills. The kinds share the batch and the atlas state, which is why they stay in one loop.
 void RenderService::Impl::DrawUi() {
     UiService* ui = engine.FindService<UiService>();
     if (!ui) return;

@@ -11,40 +11,6 @@
 
 namespace br {
 
-// ---- pointer ----------------------------------------------------------------------------------
-
-PointerSample WindowPointer::Poll() {
-    PointerSample s;
-    s.held = held_;
-    s.pressed = pressedSincePoll_;
-    s.released = releasedSincePoll_;
-    s.position = position_;
-    pressedSincePoll_ = releasedSincePoll_ = false;
-    return s;
-}
-
-void WindowPointer::Press(Vector2 position) {
-    position_ = position;
-    if (held_) return;
-    held_ = true;
-    pressedSincePoll_ = true;
-}
-
-void WindowPointer::MoveTo(Vector2 position) { position_ = position; }
-
-void WindowPointer::Release(Vector2 position) {
-    position_ = position;
-    if (!held_) return;
-    held_ = false;
-    releasedSincePoll_ = true;
-}
-
-void WindowPointer::Cancel() {
-    if (!held_) return;
-    held_ = false;
-    releasedSincePoll_ = true;
-}
-
 // ---- window -----------------------------------------------------------------------------------
 
 struct Window::Impl {

@@ -28,20 +28,20 @@ struct WindowOptions {
 // counts once.
 class WindowPointer final : public PointerSource {
 public:
-    PointerSample Poll() override;
+    PointerSample Poll() override { return latch_.Poll(); }
 
-    void Press(Vector2 position);
-    void MoveTo(Vector2 position);
-    void Release(Vector2 position);
-    // The window lost the input focus: a held pointer lets go.
-    void Cancel();
-    bool held() const { return held_; }
+    void Press(Vector2 position) { latch_.Press(position); }
+    void MoveTo(Vector2 position) { latch_.MoveTo(position); }
+    void Release(Vector2 position) {
+        latch_.MoveTo(position);
+        latch_.Release();
+    }
+    // The window lost the input focus: a held pointer lets go where it last was.
+    void Cancel() { latch_.Release(); }
+    bool held() const { return latch_.held(); }
 
 private:
-    bool held_ = false;
-    bool pressedSincePoll_ = false;
-    bool releasedSincePoll_ = false;
-    Vector2 position_{0.0f};
+    PointerLatch latch_;
 };
 
 class Window {

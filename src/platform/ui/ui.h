@@ -561,4 +561,7 @@ Vector2 ScreenCenter(const GameObject& object);
 float PreferredWidth(const GameObject& object);
 float PreferredHeight(const GameObject& object);
 
+// Registers the user-interface component and asset types with the scene files.
+void RegisterUiTypes();
+
 }  // namespace br

@@ -1,6 +1,10 @@
 // ui_internal.h -- layout arithmetic shared by the UI's source files (not for game code).
 #pragma once
 
+#ifndef BRAINRUN_BUILDING_UI
+#error "ui_internal.h is internal to the user-interface facility; include platform/ui/ui.h instead"
+#endif
+
 #include <array>
 
 #include "platform/ui/ui.h"

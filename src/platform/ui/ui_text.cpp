@@ -136,6 +136,9 @@ bool Text::BreakLines(const FontFace& face, float size, float maxWidth, std::vec
     return brokeWord;
 }
 
+// Lays text out for its rectangle, cached by what it depends on: the size (fixed, or the largest
+// that fits, by binary search over the line breaking), the lines that fit the height, then each
+// glyph's place by the alignment. One pass that the cache key guards as a whole.
 void Text::EnsureLayout(const UiRect& rect) const {
     const FontFace* face = activeFace();
     LayoutKey key;

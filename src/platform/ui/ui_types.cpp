@@ -1,6 +1,5 @@
 // ui_types.cpp -- registers the user-interface facility's component and asset types with the scene files.
 #include "platform/ui/font.h"
-#include "platform/objects/platform_types.h"
 #include "platform/objects/reflect_json.h"
 #include "platform/ui/ui.h"
 

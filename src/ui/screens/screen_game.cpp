@@ -71,9 +71,7 @@ void ScreenGame::StartLevel() {
 
 void ScreenGame::OnSetMoney(int value) {
     if (GameController* gc = GameController::Instance) {
-        const std::int64_t sum = static_cast<std::int64_t>(gc->CurrentBrainScore) + value;
-        gc->CurrentBrainScore = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-            sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+        gc->CurrentBrainScore = br::AddSaturated(gc->CurrentBrainScore, value);
     }
     if (PlayerData::Instance) {
         PlayerData::Instance->SetMoney(value);

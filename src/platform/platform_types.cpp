@@ -1,5 +1,13 @@
 // platform_types.cpp -- calls each facility's type registration once.
-#include "platform/objects/platform_types.h"
+#include "platform/platform_types.h"
+
+#include "platform/animation/animation.h"
+#include "platform/audio/audio.h"
+#include "platform/navigation/navigation.h"
+#include "platform/physics/physics.h"
+#include "platform/render/mesh_combine.h"
+#include "platform/render/render.h"
+#include "platform/ui/ui.h"
 
 namespace br {
 
@@ -11,6 +19,7 @@ void RegisterPlatformTypes() {
         RegisterUiTypes();
         RegisterRenderTypes();
         RegisterMeshCombineToolTypes();
+        RegisterAudioTypes();
         return true;
     }();
     (void)once;

@@ -1,0 +1,42 @@
+// trace_hash.h -- a fingerprint of a whole run: where every character and car stood after each
+// frame, and what the run report says. Two runs with the same seed, level and frame count give the
+// same value on every build of the same sources, so a change that alters the simulation shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace br {
+class Engine;
+}  // namespace br
+
+namespace app {
+
+// 64-bit FNV-1a, fed in steps.
+class Fnv1a64 {
+public:
+    void Add(const void* data, std::size_t size);
+    void Add(std::string_view text) { Add(text.data(), text.size()); }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 14695981039346656037ull;
+};
+
+class PlacementTrace {
+public:
+    // Adds the frame's placements: each active character's and car's world position and rotation,
+    // in the engine's object order, as the floats' bit patterns.
+    void AfterFrame(const br::Engine& engine);
+    // The hash of every frame so far followed by `report` (a report without the timing figure).
+    std::uint64_t Finish(std::string_view report) const;
+
+private:
+    Fnv1a64 hash_;
+};
+
+// "0123456789abcdef": the sixteen hexadecimal digits of a hash.
+std::string HashText(std::uint64_t hash);
+
+}  // namespace app
