@@ -119,11 +119,30 @@ br::Vector2 Path::Where(float t) const {
 
 bool Path::Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach) const {
     if (t1 <= t0) return false;
+    // The gap between the runner and the bullet changes no faster than their speeds together: a
+    // gap seen wide at one time stays clear of `reach` for a while, and the pieces that lie
+    // wholly in that while need no closer look.
+    const float closing = speed >= 0.0f ? glm::length(v) + speed + 1e-3f : -1.0f;
+    float clearUntil = -1.0f;
     // Pieces of the way between the step points, the last one carried on straight.
     float ta = t0;
     while (ta < t1) {
         const float next = std::min(t1, (std::floor(ta / dt + 1e-4f) + 1.0f) * dt);
         const float tb = std::max(next, ta + 1e-4f);
+        if (tb <= clearUntil) {
+            ta = tb;
+            continue;
+        }
+        if (closing > 0.0f) {
+            const float room = glm::length(Where(ta) - (b0 + v * ta)) - reach - 0.05f;
+            if (room > 0.0f) {
+                clearUntil = ta + room / closing;
+                if (tb <= clearUntil) {
+                    ta = tb;
+                    continue;
+                }
+            }
+        }
         if (ClosestGap(Where(ta) - (b0 + v * ta), Where(tb) - (b0 + v * tb)) < reach) return true;
         ta = tb;
     }
@@ -244,10 +263,14 @@ void Lookahead::FindWhatWaysMeet() {
 void Lookahead::BoxPath() {
     pathLo_ = pathHi_ = path_.at[0];
     const int last = path_.last;
+    float longest = 0.0f;
     for (int i = 1; i <= last; ++i) {
-        pathLo_ = glm::min(pathLo_, path_.at[static_cast<std::size_t>(i)]);
-        pathHi_ = glm::max(pathHi_, path_.at[static_cast<std::size_t>(i)]);
+        const br::Vector2 at = path_.at[static_cast<std::size_t>(i)];
+        pathLo_ = glm::min(pathLo_, at);
+        pathHi_ = glm::max(pathHi_, at);
+        longest = std::max(longest, glm::length(at - path_.at[static_cast<std::size_t>(i - 1)]));
     }
+    path_.speed = longest / path_.dt;
     // After its end the way goes on straight: as far as the latest shot time looked at.
     const float end = static_cast<float>(last) * kStep + (last == steps_ ? 0.6f : 0.0f) + 0.01f;
     const br::Vector2 beyond = path_.Where(end);

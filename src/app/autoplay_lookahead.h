@@ -19,6 +19,7 @@ struct Path {
     std::vector<br::Vector2> at;  // at[i]: where the runner is after i steps
     int last = 0;                  // the last step played
     float dt = 0.1f;
+    float speed = -1.0f;           // the fastest the way goes (units a second); below 0: unknown
     br::Vector2 Where(float t) const;
     // Whether a bullet at `b0` at time 0 flying with `v` comes within `reach` of the runner
     // between t0 and t1.
