@@ -198,7 +198,32 @@ struct Animator::Binding {
     };
     std::vector<Ref<AnimationEventRelay>> relays;
     std::vector<StateBinding> states;
+    // Whether anything reads the pose: always when drawn; headless only for the readers that
+    // ReadsAnimatedPose names and for components on bones.
+    bool poseRead = true;
 };
+
+namespace {
+
+bool AnyComponentBelow(const GameObject& go) {
+    if (!go.components().empty()) return true;
+    for (const Transform* child : go.transform().children()) {
+        if (AnyComponentBelow(child->gameObject())) return true;
+    }
+    return false;
+}
+
+bool AnyPoseReaderBelow(const GameObject& go) {
+    for (const auto& c : go.components()) {
+        if (c->ReadsAnimatedPose()) return true;
+    }
+    for (const Transform* child : go.transform().children()) {
+        if (AnyPoseReaderBelow(child->gameObject())) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 Animator::Animator() = default;
 
@@ -396,6 +421,18 @@ void Animator::Advance(float dt) {
             }
             bound.firstReceiver.push_back(static_cast<int>(bound.receivers.size()));
         }
+        if (engine().isHeadless()) {
+            bool read = AnyPoseReaderBelow(gameObject());
+            for (std::size_t s = 0; s < binding_->states.size() && !read; ++s) {
+                for (const Ref<GameObject>& bone : binding_->states[s].bones) {
+                    if (bone && AnyComponentBelow(*bone.Get())) {
+                        read = true;
+                        break;
+                    }
+                }
+            }
+            binding_->poseRead = read;
+        }
     }
 
     TakeTransition();
@@ -410,7 +447,8 @@ void Animator::Advance(float dt) {
     FireEvents(from, to, includeFrom);
     if (!isActiveAndEnabled() || state_ < 0) return;  // stopped by a receiver
     if (state_ == playing) TakeTransition();
-    ApplyPose();
+    // Headless, bones that nothing reads keep their pose; time and events went on all the same.
+    if (binding_ && (binding_->poseRead || posesHeadless)) ApplyPose();
 }
 
 // ---- animation world -------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/objects/layers.h"
 #include "platform/objects/serialization.h"
@@ -304,7 +303,18 @@ void Engine::SetActiveImpl(GameObject& go, bool active) {
 
 void Engine::UpdateActivity(GameObject& go) {
     const bool parentActive = go.transform_.parent_ ? go.transform_.parent_->gameObject().activeInHierarchy_ : true;
-    std::vector<Component*> toEnable, toDisable;
+    // OnEnable and OnDisable may switch other objects, so each nesting level keeps lists of its
+    // own; they keep their capacity, so pooled objects switching every frame allocate nothing.
+    if (activityDepth_ == activityScratch_.size()) activityScratch_.push_back(std::make_unique<ActivityScratch>());
+    ActivityScratch& scratch = *activityScratch_[activityDepth_++];
+    struct Leave {
+        std::size_t& depth;
+        ~Leave() { --depth; }
+    } leave{activityDepth_};
+    std::vector<Component*>& toEnable = scratch.toEnable;
+    std::vector<Component*>& toDisable = scratch.toDisable;
+    toEnable.clear();
+    toDisable.clear();
     RefreshActive(go, parentActive, toEnable, toDisable);
     for (Component* c : toDisable) {
         // Routines belong to the object: deactivating it ends them. Delayed calls go on.
@@ -614,37 +624,11 @@ void Engine::ReplaceScene(std::unique_ptr<Scene> scene, const std::vector<GameOb
 }
 
 bool Engine::LoadSceneText(const std::string& text, const std::string& fileName, std::string* error, int buildIndex) {
-    Json doc;
-    try {
-        doc = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        const std::string msg = fileName + ": not valid JSON (" + e.what() + ")";
-        log::Error(msg);
-        if (error) *error = msg;
-        return false;
-    }
-    try {
-        serial::BuiltScene built = serial::BuildScene(*this, doc, fileName, buildIndex);
-        built.scene->path_ = fileName;
-        ReplaceScene(std::move(built.scene), built.roots);
-    } catch (const LoadError& e) {
-        log::Error(e.message);
-        if (error) *error = e.message;
-        return false;
-    }
-    return true;
+    return scenes_.LoadText(text, fileName, error, buildIndex);
 }
 
 bool Engine::LoadSceneFile(const std::filesystem::path& file, std::string* error, int buildIndex) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const std::string msg = file.string() + ": cannot be read";
-        log::Error(msg);
-        if (error) *error = msg;
-        return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return LoadSceneText(text, file.string(), error, buildIndex);
+    return scenes_.LoadNow(file, error, buildIndex);
 }
 
 void Engine::Quit() {

@@ -163,6 +163,7 @@ public:
 
     // Loads a scene file now, replacing the loaded scenes (tests and tools). Refuses a broken
     // file with a message naming the file, the object and the field, and keeps what was loaded.
+    // Shorthands for the scene manager's LoadNow and LoadText.
     bool LoadSceneFile(const std::filesystem::path& file, std::string* error = nullptr, int buildIndex = -1);
     bool LoadSceneText(const std::string& text, const std::string& fileName, std::string* error = nullptr,
                        int buildIndex = -1);
@@ -170,16 +171,19 @@ public:
     // Number of frames run.
     std::int64_t frameCount() const { return time_.frameCount; }
 
-    // Internal: lifecycle plumbing used by GameObject and Component.
+private:
+    // The lifecycle plumbing behind GameObject, Component and Transform, and the scene switch
+    // behind SceneManager's loads.
+    friend class SceneManager;
+    friend class GameObject;
+    friend class Component;
+    friend class Transform;
+    friend struct SerialAccess;
+
     void OnComponentAdded(Component& c);
     void SetActiveImpl(GameObject& go, bool active);
     void SetEnabledImpl(Component& c, bool enabled);
     void OnParentChanged(GameObject& go, Scene* oldScene);
-
-private:
-    friend class SceneManager;
-    friend class Transform;
-    friend struct SerialAccess;
 
     using TypeMatch = bool (*)(const Component&);
     // The live components of the types `matches` accepts, in lookup order, into lookupScratch_
@@ -229,6 +233,12 @@ private:
     std::vector<GameObject*> pendingDestroy_;
     std::vector<Component*> pendingComponentDestroy_;
     std::uint32_t nextCreationOrder_ = 1;
+
+    struct ActivityScratch {
+        std::vector<Component*> toEnable, toDisable;
+    };
+    std::vector<std::unique_ptr<ActivityScratch>> activityScratch_;  // one per nesting level
+    std::size_t activityDepth_ = 0;
 
     // Live (not template) components by the id of their exact type, for the lookups by type.
     std::vector<std::vector<Component*>> byType_;
