@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/base/log.h"
 
@@ -55,6 +56,33 @@ Transform* FindBone(Transform& root, const std::string& path) {
     }
     return nullptr;
 }
+
+// FindBone over one animator's rig at once: the bones of every state's tracks are looked up in one
+// walk of the subtree instead of one search per track (hundreds of characters bind as a level
+// loads). The same answer as FindBone: a child of the root by name first, then the first object
+// of that name depth-first in sibling order.
+class BoneIndex {
+public:
+    explicit BoneIndex(Transform& root) : root_(root) {
+        for (Transform* child : root.children()) byName_.emplace(child->gameObject().name(), child);
+        Walk(root);
+    }
+    Transform* Find(const std::string& path) const {
+        if (path.empty() || path.find('/') != std::string::npos) return FindBone(root_, path);
+        auto it = byName_.find(path);
+        return it == byName_.end() ? nullptr : it->second;
+    }
+
+private:
+    void Walk(Transform& t) {
+        for (Transform* child : t.children()) {
+            byName_.emplace(child->gameObject().name(), child);
+            Walk(*child);
+        }
+    }
+    Transform& root_;
+    std::unordered_map<std::string_view, Transform*> byName_;
+};
 
 }  // namespace
 
@@ -395,12 +423,13 @@ void Animator::Advance(float dt) {
         const auto& compiled = c->compiled();
         for (AnimationEventRelay* r : gameObject().GetComponents<AnimationEventRelay>()) binding_->relays.emplace_back(r);
         binding_->states.resize(c->states.size());
+        const BoneIndex bones(transform());
         for (std::size_t s = 0; s < c->states.size(); ++s) {
             const auto& clip = compiled.clips[s];
             auto& bound = binding_->states[s];
             const std::string clipName = clip.source ? clip.source->name() : std::string();
             for (const BoneTrack& track : clip.tracks) {
-                Transform* bone = FindBone(transform(), track.bone);
+                Transform* bone = bones.Find(track.bone);
                 if (!bone) {
                     WarnOnce("bone:" + clipName + ":" + track.bone, "Animator on \"" + name() + "\": clip \"" + clipName +
                                                                         "\" animates \"" + track.bone + "\", which is not under it");
