@@ -530,6 +530,35 @@ TEST_F(WindowedRenderTest, SkinnedMeshBendsWithItsBonesOnTheGpu) {
     EXPECT_TRUE(Near(AtWorld(bent, {0, 0.4f, 0}), magenta)) << "the part on Base stays";
 }
 
+TEST_F(WindowedRenderTest, CharactersOfOneMeshAndMaterialAreOneDrawEachInItsOwnPose) {
+    MakeCamera("Camera", {0, 1, -9}, {0, 0, 0});
+    // Three of one kind, bent three ways.
+    const float xs[] = {-1.3f, 0.0f, 1.3f};
+    const float bends[] = {90.0f, 0.0f, -90.0f};
+    for (int i = 0; i < 3; ++i) {
+        br::GameObject* character = engine->CreateObject("Character");
+        character->transform().SetLocalPosition({xs[i], 0, 0});
+        MakeRenderer<br::SkinnedMeshRenderer>("Body", "Strip", "Magenta", Vector3(0.0f), &character->transform());
+        br::GameObject* base = engine->CreateObject("Base", &character->transform());
+        br::GameObject* tip = engine->CreateObject("Tip", &base->transform());
+        tip->transform().SetLocalPosition({0, 1, 0});
+        tip->transform().SetLocalRotation(br::EulerDegrees(0, 0, bends[i]));
+    }
+    const br::RgbaImage shot = Frame("skinned_crowd");
+    const br::RenderStats& s = renderer->lastFrame();
+    EXPECT_EQ(s.skinnedRenderers, 3);
+    EXPECT_EQ(s.drawCalls, 1);
+
+    const Rgb magenta{255, 0, 255};
+    // Upright only where the tip is not bent; each bent tip lies to its own side.
+    EXPECT_FALSE(Near(AtWorld(shot, {xs[0], 1.8f, 0}), magenta));
+    EXPECT_TRUE(Near(AtWorld(shot, {xs[1], 1.8f, 0}), magenta)) << Str(AtWorld(shot, {xs[1], 1.8f, 0}));
+    EXPECT_FALSE(Near(AtWorld(shot, {xs[2], 1.8f, 0}), magenta));
+    EXPECT_TRUE(Near(AtWorld(shot, {xs[0] - 0.7f, 1.0f, 0}), magenta)) << Str(AtWorld(shot, {xs[0] - 0.7f, 1.0f, 0}));
+    EXPECT_TRUE(Near(AtWorld(shot, {xs[2] + 0.7f, 1.0f, 0}), magenta)) << Str(AtWorld(shot, {xs[2] + 0.7f, 1.0f, 0}));
+    for (float x : xs) EXPECT_TRUE(Near(AtWorld(shot, {x, 0.4f, 0}), magenta)) << "each placed at its own spot";
+}
+
 TEST_F(WindowedRenderTest, BlobShadowDarkensTheGroundUnderItsObject) {
     MakeCamera("Camera", {0, 6, -4}, {56.31f, 0, 0});
     MakeRenderer("Ground", "Plane", "Green");

@@ -1,5 +1,6 @@
 // reflect.cpp -- the type registry and the JSON forms of references and assets.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,10 @@ void AddToRegistry(TypeInfo& info) {
     info.registered = true;
     Registry()[info.name] = &info;
 }
+std::uint32_t NextTypeId() {
+    static std::atomic<std::uint32_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 const TypeInfo* FindTypeByName(std::string_view name) {
     auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : it->second;
@@ -31,6 +36,16 @@ const TypeInfo* FindTypeByName(std::string_view name) {
 }  // namespace detail
 
 const TypeInfo* FindType(std::string_view name) { return detail::FindTypeByName(name); }
+
+void CopyMap::Seal() {
+    std::sort(pairs_.begin(), pairs_.end(), [](const Pair& a, const Pair& b) { return a.original < b.original; });
+}
+
+Object* CopyMap::Find(const Object* original) const {
+    auto it = std::lower_bound(pairs_.begin(), pairs_.end(), original,
+                               [](const Pair& p, const Object* o) { return p.original < o; });
+    return it != pairs_.end() && it->original == original ? it->copy : nullptr;
+}
 
 std::string ReadContext::Where() const {
     std::string w = file_;

@@ -17,6 +17,7 @@ struct SceneManager::Parsed {
 namespace {
 
 std::shared_ptr<SceneManager::Parsed> ReadAndParse(const std::filesystem::path& file);
+std::shared_ptr<SceneManager::Parsed> Parse(const std::string& text, const std::string& file);
 
 }  // namespace
 
@@ -55,11 +56,11 @@ bool SceneManager::LoadBuildList(const std::filesystem::path& scenesDir) {
     return true;
 }
 
-std::vector<Scene*> SceneManager::LoadedScenes() const {
-    std::vector<Scene*> out;
-    if (current_) out.push_back(current_.get());
-    if (persistent_ && !persistent_->roots().empty()) out.push_back(persistent_.get());
-    return out;
+std::span<Scene* const> SceneManager::LoadedScenes() const {
+    std::size_t n = 0;
+    if (current_) loaded_[n++] = current_.get();
+    if (persistent_ && !persistent_->roots().empty()) loaded_[n++] = persistent_.get();
+    return {loaded_.data(), n};
 }
 
 namespace {
@@ -74,10 +75,16 @@ std::shared_ptr<SceneManager::Parsed> ReadAndParse(const std::filesystem::path& 
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
+    return Parse(buffer.str(), parsed->file);
+}
+
+std::shared_ptr<SceneManager::Parsed> Parse(const std::string& text, const std::string& file) {
+    auto parsed = std::make_shared<SceneManager::Parsed>();
+    parsed->file = file;
     try {
-        parsed->doc = Json::parse(buffer.str());
+        parsed->doc = Json::parse(text);
     } catch (const Json::parse_error& e) {
-        parsed->error = file.string() + ": not valid JSON (" + e.what() + ")";
+        parsed->error = file + ": not valid JSON (" + e.what() + ")";
     }
     return parsed;
 }
@@ -129,25 +136,41 @@ void SceneManager::ApplyPendingLoad() {
     std::unique_ptr<Pending> p = std::move(pending_);
     std::shared_ptr<Parsed> parsed = p->parsed.get();
     p->progress->progress = 0.9f;
-    if (!parsed->error.empty()) {
-        log::Error(parsed->error);
-        p->progress->failed = true;
-        p->progress->isDone = true;
-        return;
-    }
-    try {
-        serial::BuiltScene built = serial::BuildScene(engine_, parsed->doc, parsed->file, p->buildIndex);
-        built.scene->path_ = parsed->file;
-        engine_.ReplaceScene(std::move(built.scene), built.roots);
-    } catch (const LoadError& e) {
-        // The game never starts a half-built scene: what is loaded stays.
-        log::Error(e.message);
+    if (!Apply(*parsed, p->buildIndex, nullptr)) {
         p->progress->failed = true;
         p->progress->isDone = true;
         return;
     }
     p->progress->progress = 1.0f;
     p->progress->isDone = true;
+}
+
+bool SceneManager::Apply(const Parsed& parsed, int buildIndex, std::string* error) {
+    if (!parsed.error.empty()) {
+        log::Error(parsed.error);
+        if (error) *error = parsed.error;
+        return false;
+    }
+    try {
+        serial::BuiltScene built = serial::BuildScene(engine_, parsed.doc, parsed.file, buildIndex);
+        built.scene->path_ = parsed.file;
+        engine_.ReplaceScene(std::move(built.scene), built.roots);
+    } catch (const LoadError& e) {
+        // The game never starts a half-built scene: what is loaded stays.
+        log::Error(e.message);
+        if (error) *error = e.message;
+        return false;
+    }
+    return true;
+}
+
+bool SceneManager::LoadNow(const std::filesystem::path& file, std::string* error, int buildIndex) {
+    return Apply(*ReadAndParse(file), buildIndex, error);
+}
+
+bool SceneManager::LoadText(const std::string& text, const std::string& fileName, std::string* error,
+                            int buildIndex) {
+    return Apply(*Parse(text, fileName), buildIndex, error);
 }
 
 }  // namespace br
