@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   nlohmann-json3-dev libspdlog-dev libfmt-dev libsqlite3-dev libglm-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind
   libbullet-dev librecast-dev libstb-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libtinygltf-dev xvfb xauth libgl1-mesa-dri
   python3 nodejs

@@ -16,11 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/base/curve.h"
+#include "app/autoplay_walk.h"
 #include "platform/objects/engine.h"
 
 class BombBase;
@@ -36,6 +37,7 @@ class ZombieController;
 namespace app {
 
 struct AutoplayWorld;
+class Lookahead;
 
 class AutoplayBot {
 public:
@@ -103,18 +105,6 @@ private:
         std::string killedBy;
     };
 
-    // A grid of where the runner can stand, made once per level scene from the ground.
-    struct WalkMap {
-        float x0 = 0.0f, z0 = 0.0f, cell = 0.5f;
-        int nx = 0, nz = 0;
-        std::vector<std::uint8_t> free;    // 1: ground the runner can cross
-        std::vector<std::uint8_t> ground;  // 1: ground at the runner's height, edges included
-        bool Free(float x, float z) const;
-        bool Ground(float x, float z) const;
-        // Whether a step of the look-ahead from `from` to `to` moves the runner.
-        bool CanStep(br::Vector2 from, br::Vector2 to) const;
-    };
-
     void WatchLevel();
     void CloseAttempt(const char* outcome);
     void OnDeath();
@@ -128,6 +118,8 @@ private:
     void Drive(PlayerController& player);
     void BuildWalkMap(const PlayerController& player);
     Plan ChoosePlan(PlayerController& player);
+    // The world as the look-ahead plays it this frame, with the guns' rhythm and the bullets.
+    const AutoplayWorld& SeeWorld(PlayerController& player);
     void RefreshParts();
     void TrackBullets(AutoplayWorld& w);
     br::Vector2 Anchor();
@@ -152,20 +144,19 @@ private:
     SceneParts parts_;
     std::vector<Aim> aims_;
     std::vector<Flying> flying_;
+    // The lookups' lists, their room kept from one look to the next.
+    std::vector<Bullet*> bulletScratch_;
+    std::vector<Car*> carScratch_;
+    std::vector<BombBase*> bombScratch_;
+    std::vector<int> targets_;            // the people the look-ahead goes for this frame
     int partsAge_ = 0;
-    // An obstacle the runner jumps: entering its trigger from behind carries the runner straight
-    // on in +X, past the obstacle's far side, for the jump's time, with no steering.
-    struct JumpSpot {
-        br::Vector2 c{0.0f}, e{0.0f};  // the trigger's box, seen from above
-        float triggerX = 0.0f;         // the trigger object's X: only a runner before it jumps
-        float landX = 0.0f;            // the obstacle's far side plus the runner's width times the jump distance
-        float time = 1.0f;
-        br::AnimationCurve forward;    // share of the way made over the jump's time
-    };
     WalkMap walk_;
     bool walkBuilt_ = false;
     bool canJump_ = false;
     std::vector<JumpSpot> jumps_;
+    // The world read each frame and the look-ahead's buffers, kept from frame to frame.
+    std::unique_ptr<AutoplayWorld> world_;
+    std::unique_ptr<Lookahead> lookahead_;
     float lastHeading_ = 0.0f;
     double stoppedSince_ = -1.0;  // when the bot began to stand still, until the runner gets away
     br::Vector2 stallAt_{0.0f};   // where it stood then

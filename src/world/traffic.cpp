@@ -15,10 +15,14 @@
 // ---- Car ----------------------------------------------------------------------------------------
 
 void Car::Init(float speed, std::function<void(Car*)> isOutAction) {
+    carIsOutAction = std::move(isOutAction);
+    Init(speed);
+}
+
+void Car::Init(float speed) {
     currentSpeed = speed;
     IsMove = true;
     if (br::Collider* c = carCollider.Get()) c->SetEnabled(true);
-    carIsOutAction = std::move(isOutAction);
     distanceEnd = transform().localPosition().z + maxDistance;
 }
 
@@ -182,7 +186,8 @@ br::Routine CarSpawner::cr_Spawn() {
         car->transform().SetLocalPosition(br::Vector3(0.0f));
         car->transform().SetLocalRotation(br::IdentityRotation());
         car->gameObject().SetActive(true);
-        car->Init(speedCar, IsOutCallback());
+        // Every car of the pool got this spawner's callback when it was made (CarSpawn).
+        car->Init(speedCar);
         carList_.erase(carList_.begin() + static_cast<std::ptrdiff_t>(pick));
     }
     spawnRoutine_ = {};

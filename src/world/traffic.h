@@ -31,6 +31,8 @@ public:
 
     // Called by the spawner whenever it creates or releases the car.
     void Init(float speed, std::function<void(Car*)> isOutAction);
+    // The same with the callback it has (a pooled car sent again).
+    void Init(float speed);
     // A contact point (world space) lies in front of the car.
     bool IsCollisionPointForward(const br::Vector3& point) const;
     void KillPlayer();

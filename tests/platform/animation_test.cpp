@@ -152,6 +152,7 @@ TEST_F(AnimationTest, AnEventAtTheStartFiresOnEntryAndOnEveryLoop) {
 
 TEST_F(AnimationTest, AClipThatDoesNotLoopFiresOnceAndHoldsItsLastPose) {
     Animator* a = LoadZombie();
+    a->posesHeadless = true;
     a->Play("Death");
     Step(120);
     EXPECT_THAT(relay->calls, ElementsAre("ObjectDestroy"));
@@ -163,6 +164,7 @@ TEST_F(AnimationTest, AClipThatDoesNotLoopFiresOnceAndHoldsItsLastPose) {
 
 TEST_F(AnimationTest, ClipsPoseBonesFoundByPath) {
     Animator* a = LoadZombie();
+    a->posesHeadless = true;
     a->Play("Attack");
     Step(12);  // 0.2 s of 0.8: half-way to the raised arm
     const br::Transform& arm = engine->Find("Zombie/Body/Arm")->transform();
@@ -175,6 +177,36 @@ TEST_F(AnimationTest, ClipsPoseBonesFoundByPath) {
     Step(6);  // 0.1 s at state speed 1.5 = 0.15 s of 0.6
     EXPECT_NEAR(engine->Find("Zombie/Body")->transform().localPosition().y, 1.1f, 0.01f);
     EXPECT_NEAR(arm.localScale().x, 1.25f, 0.01f);
+}
+
+struct PoseReader : br::Component {
+    bool ReadsAnimatedPose() const override { return true; }
+};
+struct OnBone : br::Component {};
+
+TEST_F(AnimationTest, HeadlessBonesArePosedOnlyWhenSomethingReadsThem) {
+    struct Case {
+        const char* what;
+        void (*arrange)(br::GameObject& zombie);
+        bool posed;
+    } cases[] = {
+        {"nothing reads them", [](br::GameObject&) {}, false},
+        {"a reader on the animator's object", [](br::GameObject& z) { z.AddComponent<PoseReader>(); }, true},
+        {"a component on a bone",
+         [](br::GameObject& z) { z.transform().Find("Body/Arm")->gameObject().AddComponent<OnBone>(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Animator* a = LoadZombie();
+        c.arrange(*zombie);
+        const br::Transform& arm = engine->Find("Zombie/Body/Arm")->transform();
+        const br::Quaternion rest = arm.localRotation();
+        a->Play("Attack");
+        Step(30);
+        // The event drives the game, so it fires whether or not the bones move.
+        EXPECT_THAT(relay->calls, ElementsAre("AttackInvoke"));
+        EXPECT_EQ(arm.localRotation() != rest, c.posed);
+    }
 }
 
 TEST_F(AnimationTest, EventsCarryTheirParameters) {

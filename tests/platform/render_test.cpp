@@ -22,6 +22,7 @@
 #include "platform/ui/ui.h"
 #include "platform/render/window.h"
 #include "support/engine_fixture.h"
+#include "support/run_program.h"
 #include "support/windowed_fixture.h"
 
 namespace test {
@@ -529,6 +530,35 @@ TEST_F(WindowedRenderTest, SkinnedMeshBendsWithItsBonesOnTheGpu) {
     EXPECT_TRUE(Near(AtWorld(bent, {0, 0.4f, 0}), magenta)) << "the part on Base stays";
 }
 
+TEST_F(WindowedRenderTest, CharactersOfOneMeshAndMaterialAreOneDrawEachInItsOwnPose) {
+    MakeCamera("Camera", {0, 1, -9}, {0, 0, 0});
+    // Three of one kind, bent three ways.
+    const float xs[] = {-1.3f, 0.0f, 1.3f};
+    const float bends[] = {90.0f, 0.0f, -90.0f};
+    for (int i = 0; i < 3; ++i) {
+        br::GameObject* character = engine->CreateObject("Character");
+        character->transform().SetLocalPosition({xs[i], 0, 0});
+        MakeRenderer<br::SkinnedMeshRenderer>("Body", "Strip", "Magenta", Vector3(0.0f), &character->transform());
+        br::GameObject* base = engine->CreateObject("Base", &character->transform());
+        br::GameObject* tip = engine->CreateObject("Tip", &base->transform());
+        tip->transform().SetLocalPosition({0, 1, 0});
+        tip->transform().SetLocalRotation(br::EulerDegrees(0, 0, bends[i]));
+    }
+    const br::RgbaImage shot = Frame("skinned_crowd");
+    const br::RenderStats& s = renderer->lastFrame();
+    EXPECT_EQ(s.skinnedRenderers, 3);
+    EXPECT_EQ(s.drawCalls, 1);
+
+    const Rgb magenta{255, 0, 255};
+    // Upright only where the tip is not bent; each bent tip lies to its own side.
+    EXPECT_FALSE(Near(AtWorld(shot, {xs[0], 1.8f, 0}), magenta));
+    EXPECT_TRUE(Near(AtWorld(shot, {xs[1], 1.8f, 0}), magenta)) << Str(AtWorld(shot, {xs[1], 1.8f, 0}));
+    EXPECT_FALSE(Near(AtWorld(shot, {xs[2], 1.8f, 0}), magenta));
+    EXPECT_TRUE(Near(AtWorld(shot, {xs[0] - 0.7f, 1.0f, 0}), magenta)) << Str(AtWorld(shot, {xs[0] - 0.7f, 1.0f, 0}));
+    EXPECT_TRUE(Near(AtWorld(shot, {xs[2] + 0.7f, 1.0f, 0}), magenta)) << Str(AtWorld(shot, {xs[2] + 0.7f, 1.0f, 0}));
+    for (float x : xs) EXPECT_TRUE(Near(AtWorld(shot, {x, 0.4f, 0}), magenta)) << "each placed at its own spot";
+}
+
 TEST_F(WindowedRenderTest, BlobShadowDarkensTheGroundUnderItsObject) {
     MakeCamera("Camera", {0, 6, -4}, {56.31f, 0, 0});
     MakeRenderer("Ground", "Plane", "Green");
@@ -744,15 +774,10 @@ TEST(WindowedLauncherTest, ScreenshotOptionWritesTheLastFrame) {
     TempDir dir;
     const auto shot = dir.path() / "last.png";
     const std::string command = std::string(BRAINRUN_BINARY) + " --content-dir " + RenderContent().string() +
-                                " --data-dir " + dir.path().string() + " --frames 5 --screenshot " + shot.string() +
-                                " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe)) output += buf;
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+                                " --data-dir " + dir.path().string() + " --frames 5 --screenshot " + shot.string();
+    const ProgramRun run = RunProgram(command);
+    const std::string& output = run.output;
+    ASSERT_EQ(run.exitCode, 0) << output;
     br::RgbaImage image;
     std::string error;
     ASSERT_TRUE(br::RgbaImage::Load(shot, image, error)) << error;
@@ -768,14 +793,10 @@ TEST(WindowedLauncherTest, ScreenshotOptionWritesTheLastFrame) {
     // A screenshot that cannot be written fails the run with the reason.
     const std::string bad = std::string(BRAINRUN_BINARY) + " --content-dir " + RenderContent().string() +
                             " --data-dir " + dir.path().string() + " --frames 1 --screenshot " +
-                            (dir.path() / "none" / "x.png").string() + " 2>&1";
-    pipe = ::popen(bad.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    output.clear();
-    while (std::fgets(buf, sizeof buf, pipe)) output += buf;
-    const int badStatus = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(badStatus) && WEXITSTATUS(badStatus) == 1) << output;
-    EXPECT_NE(output.find("cannot write the screenshot"), std::string::npos) << output;
+                            (dir.path() / "none" / "x.png").string();
+    const ProgramRun failed = RunProgram(bad);
+    EXPECT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_NE(failed.output.find("cannot write the screenshot"), std::string::npos) << failed.output;
 }
 
 }  // namespace

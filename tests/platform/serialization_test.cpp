@@ -101,6 +101,26 @@ TEST_F(SerializationTest, EveryFieldKindSurvivesAWriteAndARead) {
     ASSERT_TRUE(engine->LoadSceneText(first.dump(2), "kinds-again.json"));
     const br::Json second = br::serial::WriteScene(engine->scenes().activeScene(), &engine->resources());
     EXPECT_EQ(first.dump(2), second.dump(2)) << "writing what was read gives the same bytes";
+
+    // A copy is what writing and reading back would give: the copy written out is the original
+    // written out (ids inside the tree line up; only the root's name differs). The field kinds
+    // above include nested records, lists of references and references to the tree itself; the
+    // quaternion is left off unit length so that normalising it shows.
+    a = engine->Find("A");
+    ASSERT_NE(a, nullptr);
+    l = a->GetComponent<Linker>();
+    l->turn = br::Quaternion(2.0f, 0.0f, 0.0f, 0.0f);
+    l->spots.push_back({br::Vector3(0.1f, -2.0f, 1e-7f), 0.3f});
+    br::GameObject* copy = engine->Instantiate(*a);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetComponent<Linker>()->turn, br::IdentityRotation());
+    br::WriteContext forOriginal(br::WriteContext::Mode::Copy, &engine->resources());
+    br::WriteContext forCopy(br::WriteContext::Mode::Copy, &engine->resources());
+    br::Json original = br::serial::WriteObjects({a}, forOriginal, &engine->resources());
+    br::Json copied = br::serial::WriteObjects({copy}, forCopy, &engine->resources());
+    original[0]["components"][0]["fields"]["turn"] = copied[0]["components"][0]["fields"]["turn"];
+    copied[0]["name"] = original[0]["name"];
+    EXPECT_EQ(original.dump(2), copied.dump(2));
 }
 
 struct Refusal {

@@ -95,6 +95,55 @@ TEST_F(TransformTest, ComponentSearchesRespectActivity) {
     EXPECT_EQ(engine->FindObjectOfType<Linker>(), nullptr) << "a disabled component counts as inactive";
 }
 
+struct Marker : br::Component {};
+struct RedMarker : Marker {};
+struct BlueMarker : Marker {};
+
+std::vector<std::string> Names(const std::vector<Marker*>& found) {
+    std::vector<std::string> out;
+    for (const Marker* m : found) out.push_back(m->name());
+    return out;
+}
+
+TEST_F(TransformTest, TypeLookupsFollowTheHierarchyNotCreationOrder) {
+    // Made in one order, arranged in another: lookups report depth-first sibling order, derived
+    // types of several kinds together.
+    br::GameObject* b = engine->CreateObject("B");
+    b->AddComponent<BlueMarker>();
+    br::GameObject* a = engine->CreateObject("A");
+    a->AddComponent<RedMarker>();
+    br::GameObject* a2 = engine->CreateObject("A2", &a->transform());
+    a2->AddComponent<BlueMarker>();
+    br::GameObject* a1 = engine->CreateObject("A1", &a->transform());
+    a1->AddComponent<Marker>();
+    a1->AddComponent<RedMarker>();
+    a->transform().SetSiblingIndex(0);
+    a1->transform().SetSiblingIndex(0);
+    using Names_ = std::vector<std::string>;
+    EXPECT_EQ(Names(engine->FindObjectsOfType<Marker>()), (Names_{"A", "A1", "A1", "A2", "B"}));
+    EXPECT_EQ(engine->FindObjectOfType<Marker>()->name(), "A");
+    EXPECT_EQ(engine->FindObjectOfType<BlueMarker>()->name(), "A2");
+
+    // Moving a subtree moves its place; inactive and destroyed ones drop out.
+    a2->transform().SetParent(nullptr);
+    b->transform().SetParent(&a1->transform());
+    EXPECT_EQ(Names(engine->FindObjectsOfType<Marker>()), (Names_{"A", "A1", "A1", "B", "A2"}));
+    EXPECT_EQ(engine->FindObjectOfType<BlueMarker>()->name(), "B");
+    a1->SetActive(false);
+    EXPECT_EQ(Names(engine->FindObjectsOfType<Marker>()), (Names_{"A", "A2"}));
+    EXPECT_EQ(Names(engine->FindObjectsOfType<Marker>(true)), (Names_{"A", "A1", "A1", "B", "A2"}));
+    engine->Destroy(a1);
+    engine->Frame(0.02f);
+    EXPECT_EQ(Names(engine->FindObjectsOfType<Marker>(true)), (Names_{"A", "A2"}));
+    EXPECT_EQ(engine->FindObjectOfType<BlueMarker>(true)->name(), "A2");
+
+    // A list the caller keeps is refilled, not appended to.
+    std::vector<Marker*> kept;
+    engine->FindObjectsOfType(kept);
+    engine->FindObjectsOfType(kept);
+    EXPECT_EQ(Names(kept), (Names_{"A", "A2"}));
+}
+
 TEST_F(TransformTest, EulerDegreesRoundTrip) {
     const br::Vector3 cases[] = {{0, 0, 0}, {30, 45, 60}, {10, 200, 350}, {80, 10, 0}};
     for (const auto& e : cases) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/base/log.h"
 
@@ -55,6 +56,33 @@ Transform* FindBone(Transform& root, const std::string& path) {
     }
     return nullptr;
 }
+
+// FindBone over one animator's rig at once: the bones of every state's tracks are looked up in one
+// walk of the subtree instead of one search per track (hundreds of characters bind as a level
+// loads). The same answer as FindBone: a child of the root by name first, then the first object
+// of that name depth-first in sibling order.
+class BoneIndex {
+public:
+    explicit BoneIndex(Transform& root) : root_(root) {
+        for (Transform* child : root.children()) byName_.emplace(child->gameObject().name(), child);
+        Walk(root);
+    }
+    Transform* Find(const std::string& path) const {
+        if (path.empty() || path.find('/') != std::string::npos) return FindBone(root_, path);
+        auto it = byName_.find(path);
+        return it == byName_.end() ? nullptr : it->second;
+    }
+
+private:
+    void Walk(Transform& t) {
+        for (Transform* child : t.children()) {
+            byName_.emplace(child->gameObject().name(), child);
+            Walk(*child);
+        }
+    }
+    Transform& root_;
+    std::unordered_map<std::string_view, Transform*> byName_;
+};
 
 }  // namespace
 
@@ -198,7 +226,32 @@ struct Animator::Binding {
     };
     std::vector<Ref<AnimationEventRelay>> relays;
     std::vector<StateBinding> states;
+    // Whether anything reads the pose: always when drawn; headless only for the readers that
+    // ReadsAnimatedPose names and for components on bones.
+    bool poseRead = true;
 };
+
+namespace {
+
+bool AnyComponentBelow(const GameObject& go) {
+    if (!go.components().empty()) return true;
+    for (const Transform* child : go.transform().children()) {
+        if (AnyComponentBelow(child->gameObject())) return true;
+    }
+    return false;
+}
+
+bool AnyPoseReaderBelow(const GameObject& go) {
+    for (const auto& c : go.components()) {
+        if (c->ReadsAnimatedPose()) return true;
+    }
+    for (const Transform* child : go.transform().children()) {
+        if (AnyPoseReaderBelow(child->gameObject())) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 Animator::Animator() = default;
 
@@ -370,12 +423,13 @@ void Animator::Advance(float dt) {
         const auto& compiled = c->compiled();
         for (AnimationEventRelay* r : gameObject().GetComponents<AnimationEventRelay>()) binding_->relays.emplace_back(r);
         binding_->states.resize(c->states.size());
+        const BoneIndex bones(transform());
         for (std::size_t s = 0; s < c->states.size(); ++s) {
             const auto& clip = compiled.clips[s];
             auto& bound = binding_->states[s];
             const std::string clipName = clip.source ? clip.source->name() : std::string();
             for (const BoneTrack& track : clip.tracks) {
-                Transform* bone = FindBone(transform(), track.bone);
+                Transform* bone = bones.Find(track.bone);
                 if (!bone) {
                     WarnOnce("bone:" + clipName + ":" + track.bone, "Animator on \"" + name() + "\": clip \"" + clipName +
                                                                         "\" animates \"" + track.bone + "\", which is not under it");
@@ -396,6 +450,18 @@ void Animator::Advance(float dt) {
             }
             bound.firstReceiver.push_back(static_cast<int>(bound.receivers.size()));
         }
+        if (engine().isHeadless()) {
+            bool read = AnyPoseReaderBelow(gameObject());
+            for (std::size_t s = 0; s < binding_->states.size() && !read; ++s) {
+                for (const Ref<GameObject>& bone : binding_->states[s].bones) {
+                    if (bone && AnyComponentBelow(*bone.Get())) {
+                        read = true;
+                        break;
+                    }
+                }
+            }
+            binding_->poseRead = read;
+        }
     }
 
     TakeTransition();
@@ -410,7 +476,8 @@ void Animator::Advance(float dt) {
     FireEvents(from, to, includeFrom);
     if (!isActiveAndEnabled() || state_ < 0) return;  // stopped by a receiver
     if (state_ == playing) TakeTransition();
-    ApplyPose();
+    // Headless, bones that nothing reads keep their pose; time and events went on all the same.
+    if (binding_ && (binding_->poseRead || posesHeadless)) ApplyPose();
 }
 
 // ---- animation world -------------------------------------------------------------------------

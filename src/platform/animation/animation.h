@@ -201,6 +201,9 @@ public:
 
     AssetRef<AnimatorController> controller;
     float speed = 1.0f;  // multiplies every state's speed
+    // Headless, bones are posed only when something reads them (see Component::ReadsAnimatedPose);
+    // set for code that inspects bone transforms itself (tools, tests).
+    bool posesHeadless = false;
 
     template <class F>
     void Reflect(F& f) {

@@ -25,6 +25,10 @@ ParticleSystem::~ParticleSystem() {
     if (world_) world_->Remove(*this);
 }
 
+// The particle arrays are made with the system, so that playing it (a pooled effect shown again
+// and again) allocates nothing.
+void ParticleSystem::Awake() { Reserve(); }
+
 void ParticleSystem::OnEnable() {
     world_ = &engine().GetService<ParticleWorld>();
     world_->Add(*this);

@@ -106,6 +106,7 @@ public:
     // One simulation step; called by the engine at the animation step.
     void Simulate(float dt);
 
+    void Awake() override;
     void OnEnable() override;
     void OnDisable() override;
 

@@ -53,6 +53,8 @@ public:
     bool enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
     bool isActiveAndEnabled() const { return activeAndEnabled_; }
+    // Removed at the end of a frame and not yet freed: lookups pass over it.
+    bool IsDestroyed() const { return destroyed_; }
 
     // Same-object and hierarchy lookups, for brevity in game code.
     template <class T>
@@ -98,6 +100,11 @@ public:
     virtual void OnTriggerExit(Collider& /*other*/) {}
     virtual void OnCollisionEnter(const Collision& /*collision*/) {}
 
+    // True for a component that reads the pose animated bones are given through their transforms
+    // (a ragdoll whose bodies follow the animation). Headless, an animator poses its bones only
+    // when such a component is on its object or below it, or a component sits on a bone.
+    virtual bool ReadsAnimatedPose() const { return false; }
+
     // Serialised fields; components override with a member template (see reflect.h):
     //   template <class F> void Reflect(F& f) { f("speedMove", speedMove); }
     template <class F>
@@ -123,6 +130,7 @@ private:
     bool startQueued_ = false;
     bool destroyed_ = false;
     std::uint32_t creationOrder_ = 0;
+    std::uint32_t lookupOrder_ = 0;  // depth-first place in the loaded scenes (Engine lookups)
     int routineCount_ = 0;
 };
 

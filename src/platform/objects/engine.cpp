@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
-#include "platform/objects/json_text.h"
 #include "platform/objects/layers.h"
 #include "platform/objects/serialization.h"
 
@@ -180,6 +178,7 @@ GameObject* Engine::CreateObject(std::string name, Transform* parent) {
     GameObject* go = owned.get();
     go->isTemplate_ = parent ? parent->gameObject().isTemplate_ : false;
     scene.Adopt(std::move(owned));
+    NoteHierarchyChanged();
     if (parent) {
         go->transform_.parent_ = parent;
         parent->children_.push_back(&go->transform_);
@@ -205,6 +204,10 @@ void Engine::AddToLists(Component& c) {
     if (bits & kCallsLateUpdate) lateUpdates_.push_back(&c);
     c.startQueued_ = true;
     pendingStarts_.push_back(&c);
+    const std::uint32_t id = c.type_->id;
+    if (id >= byType_.size()) byType_.resize(id + 1);
+    byType_[id].push_back(&c);
+    NoteHierarchyChanged();
 }
 
 void Engine::AwakenComponent(Component& c) {
@@ -238,18 +241,10 @@ void Engine::Awaken(GameObject& root) {
 }
 
 GameObject* Engine::Instantiate(const GameObject& original, Transform* parent, bool worldPositionStays) {
-    WriteContext wctx(WriteContext::Mode::Copy, resources_.get());
-    const Json copy = serial::WriteObjects({&original}, wctx, resources_.get());
     Scene& scene = parent && parent->gameObject().scene() ? *parent->gameObject().scene() : scenes_.activeScene();
-    ReadContext ctx("copy of \"" + original.name() + "\"", resources_.get());
-    std::vector<GameObject*> roots;
-    try {
-        serial::BuildObjects(*this, copy, scene, parent, ctx, roots, parent ? parent->gameObject().isTemplate_ : false);
-    } catch (const LoadError& e) {
-        log::Error(e.message);
-        return nullptr;
-    }
-    GameObject* go = roots.front();
+    // A direct copy of the tree: the same result as writing it out and reading it back, at a
+    // fraction of the cost (a street of people is hundreds of copies).
+    GameObject* go = serial::CloneObjects(*this, original, scene, parent, parent ? parent->gameObject().isTemplate_ : false);
     serial::CopySourceTemplates(original, *go);
     if (const std::string* templateName = resources_->TemplateName(&original)) go->SetSourceTemplate(*templateName);
     go->SetName(original.name() + "(Clone)");
@@ -300,7 +295,18 @@ void Engine::SetActiveImpl(GameObject& go, bool active) {
 
 void Engine::UpdateActivity(GameObject& go) {
     const bool parentActive = go.transform_.parent_ ? go.transform_.parent_->gameObject().activeInHierarchy_ : true;
-    std::vector<Component*> toEnable, toDisable;
+    // OnEnable and OnDisable may switch other objects, so each nesting level keeps lists of its
+    // own; they keep their capacity, so pooled objects switching every frame allocate nothing.
+    if (activityDepth_ == activityScratch_.size()) activityScratch_.push_back(std::make_unique<ActivityScratch>());
+    ActivityScratch& scratch = *activityScratch_[activityDepth_++];
+    struct Leave {
+        std::size_t& depth;
+        ~Leave() { --depth; }
+    } leave{activityDepth_};
+    std::vector<Component*>& toEnable = scratch.toEnable;
+    std::vector<Component*>& toDisable = scratch.toDisable;
+    toEnable.clear();
+    toDisable.clear();
     RefreshActive(go, parentActive, toEnable, toDisable);
     for (Component* c : toDisable) {
         // Routines belong to the object: deactivating it ends them. Delayed calls go on.
@@ -358,6 +364,7 @@ void Engine::DontDestroyOnLoad(GameObject& object) {
     from->RemoveRoot(&root);
     MoveSubtree(root, *from, *to, &SceneAccess::Release, &SceneAccess::Adopt);
     to->AddRoot(&root);
+    NoteHierarchyChanged();
 }
 
 // ---- destruction ------------------------------------------------------------------------------
@@ -465,26 +472,75 @@ void Engine::RemoveDestroyed() {
     std::erase_if(fixedUpdates_, gone);
     std::erase_if(lateUpdates_, gone);
     std::erase_if(pendingStarts_, gone);
+    // The lists by type: each list that lost a member is swept once.
+    std::vector<std::uint32_t> typeIds;
+    for (const auto& c : doomedComponents) typeIds.push_back(c->type_->id);
+    for (const auto& g : doomedObjects) {
+        for (const auto& c : g->components_) typeIds.push_back(c->type_->id);
+    }
+    std::sort(typeIds.begin(), typeIds.end());
+    typeIds.erase(std::unique(typeIds.begin(), typeIds.end()), typeIds.end());
+    for (std::uint32_t id : typeIds) {
+        if (id < byType_.size()) std::erase_if(byType_[id], gone);
+    }
+    NoteHierarchyChanged();
     doomedComponents.clear();
     doomedObjects.clear();
 }
 
 // ---- lookups ----------------------------------------------------------------------------------
 
-void Engine::ForEachObject(bool includeInactive, const std::function<bool(GameObject&)>& fn) const {
-    bool stop = false;
-    std::function<void(GameObject&)> visit = [&](GameObject& go) {
-        if (stop || go.removed_) return;
-        if (!includeInactive && !go.activeInHierarchy_) return;
-        if (!fn(go)) {
-            stop = true;
-            return;
-        }
-        for (Transform* child : go.transform_.children_) visit(child->gameObject());
-    };
+void Engine::RefreshLookupOrder() const {
+    if (orderVersion_ == hierarchyVersion_) return;
+    orderVersion_ = hierarchyVersion_;
+    // A fresh stamp tells the objects reached now from those of an earlier numbering (removed
+    // objects, objects of a scene being built).
+    if (++orderStamp_ == 0) orderStamp_ = 1;
+    std::uint32_t next = 0;
     for (Scene* s : scenes_.LoadedScenes()) {
-        for (GameObject* root : s->roots()) visit(*root);
-        if (stop) return;
+        const auto& roots = s->roots();
+        for (auto r = roots.rbegin(); r != roots.rend(); ++r) orderStack_.push_back(*r);
+        while (!orderStack_.empty()) {
+            GameObject* go = orderStack_.back();
+            orderStack_.pop_back();
+            if (go->removed_) continue;
+            go->lookupStamp_ = orderStamp_;
+            for (const auto& c : go->components_) c->lookupOrder_ = next++;
+            const auto& children = go->transform_.children_;
+            for (auto ch = children.rbegin(); ch != children.rend(); ++ch) orderStack_.push_back(&(*ch)->gameObject());
+        }
+    }
+}
+
+void Engine::CollectOfType(TypeMatch matches, std::vector<std::int8_t>& verdicts, bool includeInactive,
+                           bool firstOnly) const {
+    RefreshLookupOrder();
+    lookupScratch_.clear();
+    if (verdicts.size() < byType_.size()) verdicts.resize(byType_.size(), -1);
+    Component* first = nullptr;
+    for (std::size_t id = 0; id < byType_.size(); ++id) {
+        const std::vector<Component*>& list = byType_[id];
+        if (list.empty()) continue;
+        // Every member of a list has the same exact type, so one answers for all.
+        if (verdicts[id] < 0) verdicts[id] = matches(*list.front()) ? 1 : 0;
+        if (verdicts[id] == 0) continue;
+        for (Component* c : list) {
+            if (c->destroyed_ || c->gameObject_->lookupStamp_ != orderStamp_) continue;
+            if (!includeInactive && (!c->enabled_ || !c->gameObject_->activeInHierarchy_)) continue;
+            if (firstOnly) {
+                if (!first || c->lookupOrder_ < first->lookupOrder_) first = c;
+            } else {
+                lookupScratch_.push_back(c);
+            }
+        }
+    }
+    if (firstOnly) {
+        if (first) lookupScratch_.push_back(first);
+        return;
+    }
+    auto byPlace = [](const Component* a, const Component* b) { return a->lookupOrder_ < b->lookupOrder_; };
+    if (!std::is_sorted(lookupScratch_.begin(), lookupScratch_.end(), byPlace)) {
+        std::sort(lookupScratch_.begin(), lookupScratch_.end(), byPlace);
     }
 }
 
@@ -531,6 +587,7 @@ void Engine::ReplaceScene(std::unique_ptr<Scene> scene, const std::vector<GameOb
     std::unique_ptr<Scene> old = std::move(scenes_.current_);
     scenes_.current_ = std::move(scene);
     scenes_.active_ = scenes_.current_.get();
+    NoteHierarchyChanged();
     for (GameObject* r : std::vector<GameObject*>(old->roots())) Destroy(r);
     // Objects of the old scene must be gone before the new scene's creation steps, so that
     // single instances register afresh; the old scene object dies with them.
@@ -559,32 +616,11 @@ void Engine::ReplaceScene(std::unique_ptr<Scene> scene, const std::vector<GameOb
 }
 
 bool Engine::LoadSceneText(const std::string& text, const std::string& fileName, std::string* error, int buildIndex) {
-    Json doc;
-    if (std::string msg; !ParseJsonText(text, fileName, doc, msg)) {
-        log::Error(msg);
-        if (error) *error = msg;
-        return false;
-    }
-    try {
-        serial::BuiltScene built = serial::BuildScene(*this, doc, fileName, buildIndex);
-        built.scene->path_ = fileName;
-        ReplaceScene(std::move(built.scene), built.roots);
-    } catch (const LoadError& e) {
-        log::Error(e.message);
-        if (error) *error = e.message;
-        return false;
-    }
-    return true;
+    return scenes_.LoadText(text, fileName, error, buildIndex);
 }
 
 bool Engine::LoadSceneFile(const std::filesystem::path& file, std::string* error, int buildIndex) {
-    std::string text;
-    if (std::string msg; !ReadTextFile(file, text, msg)) {
-        log::Error(msg);
-        if (error) *error = msg;
-        return false;
-    }
-    return LoadSceneText(text, file.string(), error, buildIndex);
+    return scenes_.LoadNow(file, error, buildIndex);
 }
 
 void Engine::Quit() {

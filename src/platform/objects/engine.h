@@ -126,11 +126,22 @@ public:
     // Keeps a top-level object (and its subtree) when scenes are replaced.
     void DontDestroyOnLoad(GameObject& object);
 
-    // Lookups over the loaded scenes, depth-first in scene and sibling order.
+    // Lookups over the loaded scenes, depth-first in scene and sibling order (components of one
+    // object in their order on it). Only enabled components of active objects unless
+    // includeInactive; templates never. They read the engine's lists of live components by type,
+    // so their cost follows the number of matches, not the number of components.
     template <class T>
     T* FindObjectOfType(bool includeInactive = false) const;
     template <class T>
     std::vector<T*> FindObjectsOfType(bool includeInactive = false) const;
+    // The same into a list the caller keeps (cleared first): a lookup made every frame allocates
+    // nothing once the list has grown to its size.
+    template <class T>
+    void FindObjectsOfType(std::vector<T*>& out, bool includeInactive = false) const;
+    // Calls fn(GameObject&) -> bool for the objects of the loaded scenes, depth-first in scene and
+    // sibling order (inactive subtrees skipped unless includeInactive), until fn returns false.
+    template <class Fn>
+    void ForEachObject(bool includeInactive, Fn&& fn) const;
     // An active object by name, or by a path "Parent/Child".
     GameObject* Find(std::string_view name) const;
     GameObject* FindIncludingInactive(std::string_view name) const;
@@ -152,6 +163,7 @@ public:
 
     // Loads a scene file now, replacing the loaded scenes (tests and tools). Refuses a broken
     // file with a message naming the file, the object and the field, and keeps what was loaded.
+    // Shorthands for the scene manager's LoadNow and LoadText.
     bool LoadSceneFile(const std::filesystem::path& file, std::string* error = nullptr, int buildIndex = -1);
     bool LoadSceneText(const std::string& text, const std::string& fileName, std::string* error = nullptr,
                        int buildIndex = -1);
@@ -159,15 +171,32 @@ public:
     // Number of frames run.
     std::int64_t frameCount() const { return time_.frameCount; }
 
-    // Internal: lifecycle plumbing used by GameObject and Component.
+private:
+    // The lifecycle plumbing behind GameObject, Component and Transform, and the scene switch
+    // behind SceneManager's loads.
+    friend class SceneManager;
+    friend class GameObject;
+    friend class Component;
+    friend class Transform;
+    friend struct SerialAccess;
+
     void OnComponentAdded(Component& c);
     void SetActiveImpl(GameObject& go, bool active);
     void SetEnabledImpl(Component& c, bool enabled);
     void OnParentChanged(GameObject& go, Scene* oldScene);
-    void ForEachObject(bool includeInactive, const std::function<bool(GameObject&)>& fn) const;
 
-private:
-    friend class SceneManager;
+    using TypeMatch = bool (*)(const Component&);
+    // The live components of the types `matches` accepts, in lookup order, into lookupScratch_
+    // (with firstOnly, just the first of them). `verdicts` caches `matches` per type id.
+    void CollectOfType(TypeMatch matches, std::vector<std::int8_t>& verdicts, bool includeInactive,
+                       bool firstOnly) const;
+    // Numbers the objects and components of the loaded scenes in depth-first order, once per
+    // change of the hierarchy.
+    void RefreshLookupOrder() const;
+    // Any change to which objects exist, their parents, sibling order or components.
+    void NoteHierarchyChanged() { ++hierarchyVersion_; }
+    template <class Fn>
+    static bool VisitObject(GameObject& go, bool includeInactive, Fn& fn);
 
     void RunStarts();
     void RunFixedSteps();
@@ -204,6 +233,20 @@ private:
     std::vector<GameObject*> pendingDestroy_;
     std::vector<Component*> pendingComponentDestroy_;
     std::uint32_t nextCreationOrder_ = 1;
+
+    struct ActivityScratch {
+        std::vector<Component*> toEnable, toDisable;
+    };
+    std::vector<std::unique_ptr<ActivityScratch>> activityScratch_;  // one per nesting level
+    std::size_t activityDepth_ = 0;
+
+    // Live (not template) components by the id of their exact type, for the lookups by type.
+    std::vector<std::vector<Component*>> byType_;
+    std::uint64_t hierarchyVersion_ = 1;
+    mutable std::uint64_t orderVersion_ = 0;
+    mutable std::uint32_t orderStamp_ = 0;
+    mutable std::vector<GameObject*> orderStack_;
+    mutable std::vector<Component*> lookupScratch_;
     double fixedAccumulator_ = 0.0;
     bool quitRequested_ = false;
     bool inFrame_ = false;
@@ -309,35 +352,61 @@ T* GameObject::GetComponentInParent() const {
     return nullptr;
 }
 
+namespace detail {
+// Per type T and component type id: -1 not yet known, 0 not a T, 1 a T.
+template <class T>
+std::vector<std::int8_t>& TypeVerdicts() {
+    static std::vector<std::int8_t> verdicts;
+    return verdicts;
+}
+template <class T>
+bool IsA(const Component& c) {
+    if constexpr (std::is_same_v<T, Component>) {
+        return true;
+    } else {
+        return dynamic_cast<const T*>(&c) != nullptr;
+    }
+}
+}  // namespace detail
+
 template <class T>
 T* Engine::FindObjectOfType(bool includeInactive) const {
-    T* found = nullptr;
-    ForEachObject(includeInactive, [&](GameObject& go) {
-        for (const auto& c : go.components()) {
-            if (c->destroyed_) continue;
-            if (!includeInactive && !c->enabled()) continue;
-            if (auto* t = dynamic_cast<T*>(c.get())) {
-                found = t;
-                return false;
-            }
-        }
-        return true;
-    });
-    return found;
+    CollectOfType(&detail::IsA<T>, detail::TypeVerdicts<T>(), includeInactive, true);
+    return lookupScratch_.empty() ? nullptr : static_cast<T*>(lookupScratch_.front());
+}
+
+template <class T>
+void Engine::FindObjectsOfType(std::vector<T*>& out, bool includeInactive) const {
+    CollectOfType(&detail::IsA<T>, detail::TypeVerdicts<T>(), includeInactive, false);
+    out.clear();
+    for (Component* c : lookupScratch_) out.push_back(static_cast<T*>(c));
 }
 
 template <class T>
 std::vector<T*> Engine::FindObjectsOfType(bool includeInactive) const {
     std::vector<T*> out;
-    ForEachObject(includeInactive, [&](GameObject& go) {
-        for (const auto& c : go.components()) {
-            if (c->destroyed_) continue;
-            if (!includeInactive && !c->enabled()) continue;
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
-        }
-        return true;
-    });
+    FindObjectsOfType(out, includeInactive);
     return out;
+}
+
+template <class Fn>
+bool Engine::VisitObject(GameObject& go, bool includeInactive, Fn& fn) {
+    if (go.removed_) return true;
+    if (!includeInactive && !go.activeInHierarchy_) return true;
+    if (!fn(go)) return false;
+    for (Transform* child : go.transform_.children_) {
+        if (!VisitObject(child->gameObject(), includeInactive, fn)) return false;
+    }
+    return true;
+}
+
+template <class Fn>
+void Engine::ForEachObject(bool includeInactive, Fn&& fn) const {
+    for (Scene* s : scenes_.LoadedScenes()) {
+        for (GameObject* root : s->roots()) {
+            if (!VisitObject(*root, includeInactive, fn)) return;
+        }
+    }
 }
 
 }  // namespace br

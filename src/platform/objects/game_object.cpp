@@ -103,6 +103,7 @@ bool Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         owner_.scene_->AddRoot(&owner_);
     }
 
+    owner_.engine_.NoteHierarchyChanged();
     if (worldPositionStays) {
         SetPosition(worldPos);
         SetRotation(worldRot);
@@ -133,6 +134,7 @@ int Transform::GetSiblingIndex() const {
 }
 
 void Transform::SetSiblingIndex(int index) {
+    owner_.engine_.NoteHierarchyChanged();
     if (parent_) {
         auto& list = parent_->children_;
         list.erase(std::find(list.begin(), list.end(), this));

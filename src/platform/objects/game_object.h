@@ -5,6 +5,7 @@
 // the Engine so that the lifecycle callbacks run in the documented order.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -165,6 +166,7 @@ private:
     bool destroying_ = false;
     bool removed_ = false;      // taken out of its scene at the end of the frame
     bool removedRoot_ = false;  // ... and it was a top-level object
+    std::uint32_t lookupStamp_ = 0;  // the engine's numbering that reached it (Engine lookups)
     std::vector<std::unique_ptr<Component>> components_;
 };
 

@@ -1,6 +1,9 @@
 // reflect.cpp -- the type registry and the JSON forms of references and assets.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -22,6 +25,10 @@ void AddToRegistry(TypeInfo& info) {
     info.registered = true;
     Registry()[info.name] = &info;
 }
+std::uint32_t NextTypeId() {
+    static std::atomic<std::uint32_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 const TypeInfo* FindTypeByName(std::string_view name) {
     auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : it->second;
@@ -29,6 +36,16 @@ const TypeInfo* FindTypeByName(std::string_view name) {
 }  // namespace detail
 
 const TypeInfo* FindType(std::string_view name) { return detail::FindTypeByName(name); }
+
+void CopyMap::Seal() {
+    std::sort(pairs_.begin(), pairs_.end(), [](const Pair& a, const Pair& b) { return a.original < b.original; });
+}
+
+Object* CopyMap::Find(const Object* original) const {
+    auto it = std::lower_bound(pairs_.begin(), pairs_.end(), original,
+                               [](const Pair& p, const Object* o) { return p.original < o; });
+    return it != pairs_.end() && it->original == original ? it->copy : nullptr;
+}
 
 std::string ReadContext::Where() const {
     std::string w = file_;
@@ -65,9 +82,19 @@ const char* JsonTypeName(const Json& j) {
 
 double FloatForJson(float f) {
     char buf[64];
+#if defined(__EMSCRIPTEN__)
+    // The web build's libc++ has no floating-point to_chars: the fewest significant digits that
+    // read back as the same float are the same shortest form.
+    if (!std::isfinite(f)) return static_cast<double>(f);
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(buf, sizeof(buf), "%.*g", digits, static_cast<double>(f));
+        if (std::strtof(buf, nullptr) == f) break;
+    }
+#else
     auto [end, ec] = std::to_chars(buf, buf + sizeof(buf) - 1, f);
     if (ec != std::errc()) return static_cast<double>(f);
     *end = '\0';
+#endif
     return std::strtod(buf, nullptr);
 }
 

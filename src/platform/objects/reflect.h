@@ -14,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <vector>
 
 #include "platform/objects/component.h"
 
@@ -26,6 +27,23 @@ namespace reflect {
 struct JsonValue;  // opaque wrapper of a json node, defined in reflect_json.h
 }
 
+// The originals of a tree being copied and their copies: references into the tree are pointed at
+// the copy, references out of it keep their target.
+class CopyMap {
+public:
+    void Add(const Object* original, Object* copy) { pairs_.push_back({original, copy}); }
+    void Seal();                                  // after the last Add, before the first Find
+    Object* Find(const Object* original) const;  // null when outside the tree
+    void Clear() { pairs_.clear(); }
+
+private:
+    struct Pair {
+        const Object* original;
+        Object* copy;
+    };
+    std::vector<Pair> pairs_;  // sorted by original once sealed
+};
+
 // What the engine knows about one component or asset type.
 struct TypeInfo {
     std::string name;  // the name files use; the mangled type name until registered
@@ -34,11 +52,17 @@ struct TypeInfo {
     std::uint32_t callbacks = 0;  // CallbackBits for components
     // Lower runs earlier in a scene's creation step (the event hub before its users).
     int executionOrder = 0;
+    // A small number of its own, the same in every engine of the process: the engine keeps its
+    // live components in one list per type under this index.
+    std::uint32_t id = 0;
     std::function<bool(const Component&)> isInstance;  // dynamic type test, for lookups by name
     Component* (*createComponent)() = nullptr;
     Asset* (*createAsset)() = nullptr;
     void (*read)(void* object, const reflect::JsonValue& fields, ReadContext& ctx) = nullptr;
     void (*write)(void* object, reflect::JsonValue& fields, WriteContext& ctx) = nullptr;
+    // Components: gives `to` (a fresh component of this type) the fields of `from`, as writing and
+    // reading them back would, without the text in between.
+    void (*copy)(Component& from, Component& to, const CopyMap& map) = nullptr;
 };
 
 // A configuration asset: plain data loaded by name from content/assets/<name>.json, shared and
@@ -81,6 +105,7 @@ constexpr std::uint32_t CallbacksOf() {
 }
 
 void AddToRegistry(TypeInfo& info);
+std::uint32_t NextTypeId();
 const TypeInfo* FindTypeByName(std::string_view name);
 
 }  // namespace detail
@@ -91,6 +116,7 @@ TypeInfo& TypeOf() {
     static TypeInfo info = [] {
         TypeInfo t;
         t.name = typeid(T).name();
+        t.id = detail::NextTypeId();
         if constexpr (std::is_base_of_v<Component, T>) {
             t.callbacks = detail::CallbacksOf<T>();
             t.isInstance = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };

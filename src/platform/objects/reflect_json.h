@@ -136,6 +136,8 @@ template <class T>
 void Read(const Json& j, T& value, ReadContext& ctx);
 template <class T>
 void Write(Json& j, T& value, WriteContext& ctx);
+template <class T>
+void CopyValue(T& from, T& to, const CopyMap& map);
 
 // Visits the fields of one object, reading those present in a JSON object and refusing unknown keys.
 class Reader {
@@ -313,6 +315,75 @@ void Write(Json& j, T& value, WriteContext& ctx) {
     }
 }
 
+// Copies the fields of one object to another of the same type: the first visit notes where each
+// field of the source lies, the second walks the target's fields in the same order.
+class FieldAddresses {
+public:
+    template <class T>
+    void operator()(const char*, T& field) {
+        at.push_back(&field);
+    }
+    std::vector<void*> at;
+};
+
+class FieldCopier {
+public:
+    FieldCopier(const std::vector<void*>& from, const CopyMap& map) : from_(from), map_(map) {}
+    template <class T>
+    void operator()(const char*, T& field) {
+        CopyValue(*static_cast<T*>(from_[next_++]), field, map_);
+    }
+
+private:
+    const std::vector<void*>& from_;
+    const CopyMap& map_;
+    std::size_t next_ = 0;
+};
+
+template <class T>
+void CopyFields(T& from, T& to, const CopyMap& map) {
+    thread_local std::vector<FieldAddresses> stack;  // records nest; each level keeps its list
+    thread_local std::size_t depth = 0;
+    if (depth == stack.size()) stack.emplace_back();
+    FieldAddresses& addresses = stack[depth++];
+    addresses.at.clear();
+    from.Reflect(addresses);
+    FieldCopier copier(addresses.at, map);
+    to.Reflect(copier);
+    --depth;
+}
+
+// What a value becomes when written and read back (see Write and Read above).
+template <class T>
+void CopyValue(T& from, T& to, const CopyMap& map) {
+    if constexpr (std::is_same_v<T, Quaternion>) {
+        to = UnitRotation(from);
+    } else if constexpr (IsRef<T>::value) {
+        using Target = std::remove_pointer_t<decltype(from.Get())>;
+        Target* target = from.Get();
+        if (Object* copy = map.Find(target)) {
+            to.Set(dynamic_cast<Target*>(copy));
+        } else {
+            to.Set(target);  // outside the tree, or gone (null)
+        }
+    } else if constexpr (IsAssetRef<T>::value) {
+        // Files name assets; one made in code without a name does not travel.
+        to = from.name.empty() ? T{} : from;
+    } else if constexpr (IsVector<T>::value) {
+        if constexpr (std::is_same_v<typename T::value_type, bool>) {
+            to = from;
+        } else {
+            to.clear();
+            to.resize(from.size());
+            for (std::size_t i = 0; i < from.size(); ++i) CopyValue(from[i], to[i], map);
+        }
+    } else if constexpr (Record<T>) {
+        CopyFields(from, to, map);
+    } else {
+        to = from;
+    }
+}
+
 }  // namespace reflect
 
 // Makes T known to files under `name`. `executionOrder` below 0 runs its creation step before
@@ -331,6 +402,9 @@ TypeInfo& RegisterComponent(std::string name, int executionOrder = 0) {
     t.write = [](void* o, reflect::JsonValue& fields, WriteContext& ctx) {
         reflect::Writer w(fields.json, ctx);
         static_cast<T*>(static_cast<Component*>(o))->Reflect(w);
+    };
+    t.copy = [](Component& from, Component& to, const CopyMap& map) {
+        reflect::CopyFields(static_cast<T&>(from), static_cast<T&>(to), map);
     };
     detail::AddToRegistry(t);
     return t;

@@ -18,6 +18,7 @@ struct SceneManager::Parsed {
 namespace {
 
 std::shared_ptr<SceneManager::Parsed> ReadAndParse(const std::filesystem::path& file);
+std::shared_ptr<SceneManager::Parsed> Parse(const std::string& text, const std::string& file);
 
 }  // namespace
 
@@ -50,11 +51,11 @@ bool SceneManager::LoadBuildList(const std::filesystem::path& scenesDir) {
     return true;
 }
 
-std::vector<Scene*> SceneManager::LoadedScenes() const {
-    std::vector<Scene*> out;
-    if (current_) out.push_back(current_.get());
-    if (persistent_ && !persistent_->roots().empty()) out.push_back(persistent_.get());
-    return out;
+std::span<Scene* const> SceneManager::LoadedScenes() const {
+    std::size_t n = 0;
+    if (current_) loaded_[n++] = current_.get();
+    if (persistent_ && !persistent_->roots().empty()) loaded_[n++] = persistent_.get();
+    return {loaded_.data(), n};
 }
 
 namespace {
@@ -62,7 +63,15 @@ namespace {
 std::shared_ptr<SceneManager::Parsed> ReadAndParse(const std::filesystem::path& file) {
     auto parsed = std::make_shared<SceneManager::Parsed>();
     parsed->file = file.string();
-    ReadJsonFile(file, parsed->doc, parsed->error);
+    std::string text;
+    if (!ReadTextFile(file, text, parsed->error)) return parsed;
+    return Parse(text, parsed->file);
+}
+
+std::shared_ptr<SceneManager::Parsed> Parse(const std::string& text, const std::string& file) {
+    auto parsed = std::make_shared<SceneManager::Parsed>();
+    parsed->file = file;
+    ParseJsonText(text, file, parsed->doc, parsed->error);
     return parsed;
 }
 
@@ -92,8 +101,15 @@ std::shared_ptr<SceneLoad> SceneManager::LoadSceneAsync(int buildIndex) {
         return progress;
     }
     const std::filesystem::path file = buildList_[static_cast<std::size_t>(buildIndex)];
+#if defined(__EMSCRIPTEN__)
+    // The web build has no threads: the file is read now, and the load lands at the next frame.
+    std::promise<std::shared_ptr<Parsed>> ready;
+    ready.set_value(ReadAndParse(file));
+    pending_ = std::make_unique<Pending>(Pending{buildIndex, true, progress, ready.get_future()});
+#else
     pending_ = std::make_unique<Pending>(
         Pending{buildIndex, true, progress, std::async(std::launch::async, [file] { return ReadAndParse(file); })});
+#endif
     return progress;
 }
 
@@ -111,25 +127,43 @@ void SceneManager::ApplyPendingLoad() {
     std::unique_ptr<Pending> p = std::move(pending_);
     std::shared_ptr<Parsed> parsed = p->parsed.get();
     p->progress->progress = 0.9f;
-    if (!parsed->error.empty()) {
-        Refuse(parsed->error);
-        p->progress->failed = true;
-        p->progress->isDone = true;
-        return;
-    }
-    try {
-        serial::BuiltScene built = serial::BuildScene(engine_, parsed->doc, parsed->file, p->buildIndex);
-        built.scene->path_ = parsed->file;
-        engine_.ReplaceScene(std::move(built.scene), built.roots);
-    } catch (const LoadError& e) {
-        // The game never starts a half-built scene: what is loaded stays.
-        Refuse(e.message);
+    std::string why;
+    if (!Apply(*parsed, p->buildIndex, &why)) {
+        refused_.push_back(why);
         p->progress->failed = true;
         p->progress->isDone = true;
         return;
     }
     p->progress->progress = 1.0f;
     p->progress->isDone = true;
+}
+
+bool SceneManager::Apply(const Parsed& parsed, int buildIndex, std::string* error) {
+    if (!parsed.error.empty()) {
+        log::Error(parsed.error);
+        if (error) *error = parsed.error;
+        return false;
+    }
+    try {
+        serial::BuiltScene built = serial::BuildScene(engine_, parsed.doc, parsed.file, buildIndex);
+        built.scene->path_ = parsed.file;
+        engine_.ReplaceScene(std::move(built.scene), built.roots);
+    } catch (const LoadError& e) {
+        // The game never starts a half-built scene: what is loaded stays.
+        log::Error(e.message);
+        if (error) *error = e.message;
+        return false;
+    }
+    return true;
+}
+
+bool SceneManager::LoadNow(const std::filesystem::path& file, std::string* error, int buildIndex) {
+    return Apply(*ReadAndParse(file), buildIndex, error);
+}
+
+bool SceneManager::LoadText(const std::string& text, const std::string& fileName, std::string* error,
+                            int buildIndex) {
+    return Apply(*Parse(text, fileName), buildIndex, error);
 }
 
 }  // namespace br

@@ -1,9 +1,11 @@
 // scene.h -- scenes (sets of objects loaded together) and loading them by build index.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,14 +74,23 @@ public:
 
     // The scene new objects go into: the last one loaded.
     Scene& activeScene() const { return *active_; }
-    // Loaded scenes, the scene of objects kept across loads included.
-    std::vector<Scene*> LoadedScenes() const;
+    // Loaded scenes, the scene of objects kept across loads included (once it holds any). The
+    // view is valid until the next call.
+    std::span<Scene* const> LoadedScenes() const;
 
     // Build indexes of the scenes loaded so far, in load order.
     const std::vector<int>& LoadHistory() const { return history_; }
     // Why each refused load was refused (an index outside the build list, a scene file that
     // cannot be read or built), in order; the launcher reports them.
     const std::vector<std::string>& RefusedLoads() const { return refused_; }
+
+    // Immediate load of a scene file, or of a scene file's text, replacing the loaded scenes
+    // (tests and tools; the game loads by build index). Refuses a broken file with a message
+    // naming the file, the object and the field (logged, and into `error` when given), and keeps
+    // what was loaded. A pending load is not affected.
+    bool LoadNow(const std::filesystem::path& file, std::string* error = nullptr, int buildIndex = -1);
+    bool LoadText(const std::string& text, const std::string& fileName, std::string* error = nullptr,
+                  int buildIndex = -1);
 
     // Applies a pending load (step 1 of the frame order); called by the engine.
     void ApplyPendingLoad();
@@ -89,6 +100,10 @@ public:
 
 private:
     friend class Engine;
+    // Builds a parsed scene and lets it replace the loaded ones; false (with the reason logged
+    // and put into `error`) if it cannot be built or was not read.
+    bool Apply(const Parsed& parsed, int buildIndex, std::string* error);
+
     struct Pending {
         int buildIndex;
         bool background;
@@ -103,6 +118,7 @@ private:
     Scene* active_ = nullptr;
     std::unique_ptr<Pending> pending_;
     std::vector<int> history_;
+    mutable std::array<Scene*, 2> loaded_{};
     std::vector<std::string> refused_;
     void Refuse(std::string message);
 };

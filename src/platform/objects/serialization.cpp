@@ -17,6 +17,7 @@ struct SerialAccess {
         GameObject* go = owned.get();
         go->isTemplate_ = asTemplate;
         scene.Adopt(std::move(owned));
+        engine.NoteHierarchyChanged();
         if (parent) {
             go->transform_.parent_ = parent;
             parent->children_.push_back(&go->transform_);
@@ -36,6 +37,7 @@ struct SerialAccess {
     static void SetEnabledRaw(Component& c, bool enabled) { c.enabled_ = enabled; }
     static void SetActiveRaw(GameObject& go, bool active) { go.activeSelf_ = active; }
     static void Unlink(GameObject& go, Scene& scene) {
+        go.engine_.NoteHierarchyChanged();
         for (Transform* child : std::vector<Transform*>(go.transform_.children_)) Unlink(child->gameObject(), scene);
         if (Transform* p = go.transform_.parent_) {
             auto& siblings = p->children_;
@@ -206,15 +208,11 @@ private:
         std::string error;
         GameObject* source = engine_.resources().LoadTemplateOrError(templateName, error);
         if (!source) ctx_.Fail(error);
-        WriteContext wctx(WriteContext::Mode::Copy, &engine_.resources());
-        const Json copy = WriteObjects({source}, wctx, &engine_.resources());
-        ReadContext inner("template \"" + templateName + "\"", &engine_.resources());
-        std::vector<GameObject*> roots;
-        BuildObjects(engine_, copy, scene_, parent, inner, roots, asTemplates_);
-        CopySourceTemplates(*source, *roots.front());
-        roots.front()->SetSourceTemplate(templateName);
-        placedTemplate_.insert(roots.front());
-        return roots.front();
+        GameObject* placed = CloneObjects(engine_, *source, scene_, parent, asTemplates_);
+        CopySourceTemplates(*source, *placed);
+        placed->SetSourceTemplate(templateName);
+        placedTemplate_.insert(placed);
+        return placed;
     }
 
     Engine& engine_;
@@ -271,6 +269,41 @@ void WriteTree(const GameObject& go, Json& out, WriteContext& ctx) {
     out["children"] = std::move(children);
 }
 
+// The two passes of a copy: every object and component first (so that references can be
+// pointed into the copy), then the values.
+struct Cloner {
+    Engine& engine;
+    Scene& scene;
+    bool asTemplate;
+    CopyMap map;
+    std::vector<std::pair<Component*, Component*>> components;  // original, copy
+
+    GameObject* Make(const GameObject& from, Transform* parent) {
+        GameObject* go = SerialAccess::NewObject(engine, scene, from.name(), parent, asTemplate);
+        map.Add(&from, go);
+        SerialAccess::SetActiveRaw(*go, from.activeSelf());
+        go->SetLayer(from.layer());
+        go->tag = from.tag;
+        go->transform().SetLocalPosition(from.transform().localPosition());
+        go->transform().SetLocalRotation(UnitRotation(from.transform().localRotation()));
+        go->transform().SetLocalScale(from.transform().localScale());
+        for (const auto& c : from.components()) {
+            const TypeInfo& type = c->type();
+            if (!type.registered || !type.copy || !type.createComponent) {
+                log::Error("Component of unregistered type " + type.name + " on \"" + from.name() +
+                           "\" cannot be saved or copied; left out");
+                continue;
+            }
+            Component* copy = SerialAccess::NewComponent(*go, type);
+            SerialAccess::SetEnabledRaw(*copy, c->enabled());
+            map.Add(c.get(), copy);
+            components.emplace_back(c.get(), copy);
+        }
+        for (const Transform* child : from.transform().children()) Make(child->gameObject(), &go->transform());
+        return go;
+    }
+};
+
 void AssignIds(const GameObject& go, WriteContext& ctx) {
     ctx.Assign(&go);
     for (const auto& c : go.components()) ctx.Assign(c.get());
@@ -291,6 +324,15 @@ void BuildObjects(Engine& engine, const Json& objects, Scene& scene, Transform* 
         throw;
     }
     roots.insert(roots.end(), builder.top.begin(), builder.top.end());
+}
+
+GameObject* CloneObjects(Engine& engine, const GameObject& original, Scene& scene, Transform* parent,
+                         bool asTemplate) {
+    Cloner cloner{engine, scene, asTemplate, {}, {}};
+    GameObject* root = cloner.Make(original, parent);
+    cloner.map.Seal();
+    for (auto& [from, to] : cloner.components) from->type().copy(*from, *to, cloner.map);
+    return root;
 }
 
 Json WriteObjects(const std::vector<const GameObject*>& roots, WriteContext& ctx, Resources*) {

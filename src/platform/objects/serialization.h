@@ -36,6 +36,13 @@ BuiltScene BuildScene(Engine& engine, const Json& doc, const std::string& fileNa
 // the same shape that it was copied from.
 void CopySourceTemplates(const GameObject& original, GameObject& copy);
 
+// Copies an object tree into `scene` (under `parent` when given) without any lifecycle call, as
+// writing it in Copy mode and building the text would: the same objects, components and fields,
+// references inside the tree pointed at the copy. Components of unregistered types are left out
+// (logged). Returns the copy's root.
+GameObject* CloneObjects(Engine& engine, const GameObject& original, Scene& scene, Transform* parent,
+                         bool asTemplate);
+
 // Writes a scene as a scene file.
 Json WriteScene(const Scene& scene, Resources* resources);
 

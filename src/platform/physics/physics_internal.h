@@ -345,6 +345,7 @@ struct PhysicsWorld::Impl {
     void RemoveCollider(Collider& c);
     void ColliderShapeChanged(Collider& c);
     void AddBody(Rigidbody& rb);
+    void ColliderShapesChangedBelow(GameObject& go);
     void RemoveBody(Rigidbody& rb);
     void ApplyBodySettings(phys::BodyRec& rec);
 

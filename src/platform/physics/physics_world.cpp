@@ -216,10 +216,19 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
     rec.inWorld = false;
     rb.record_ = index;
     MarkBodyDirty(index);
-    // Colliders below it may belong to it now.
-    for (Collider* c : rb.gameObject().GetComponentsInChildren<Collider>()) {
-        if (c->slot_ >= 0 && c->world_ == &owner) ColliderShapeChanged(*c);
+    // Colliders below it may belong to it now (a walk of the active subtree: bodies come and go
+    // with pooled objects, and a list of the colliders would be a heap block each time).
+    ColliderShapesChangedBelow(rb.gameObject());
+}
+
+void PhysicsWorld::Impl::ColliderShapesChangedBelow(GameObject& go) {
+    if (!go.activeInHierarchy()) return;
+    for (const auto& comp : go.components()) {
+        if (comp->IsDestroyed()) continue;
+        auto* c = dynamic_cast<Collider*>(comp.get());
+        if (c && c->slot_ >= 0 && c->world_ == &owner) ColliderShapeChanged(*c);
     }
+    for (Transform* child : go.transform().children()) ColliderShapesChangedBelow(child->gameObject());
 }
 
 void PhysicsWorld::Impl::RemoveBody(Rigidbody& rb) {

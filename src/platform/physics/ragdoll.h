@@ -84,6 +84,9 @@ public:
     Vector3 partPosition(int index) const;  // centre of the part's capsule
     Quaternion partRotation(int index) const;
 
+    // The bodies follow the animated bones while the rig is animation-driven.
+    bool ReadsAnimatedPose() const override { return true; }
+
     void OnEnable() override;
     void OnDisable() override;
 

@@ -63,7 +63,7 @@ RenderService::Impl::~Impl() {
     for (GLuint a : arrays)
         if (a) glDeleteVertexArrays(1, &a);
     if (quadBuffer) glDeleteBuffers(1, &quadBuffer);
-    if (boneBuffer) glDeleteBuffers(1, &boneBuffer);
+    if (paletteTexture) glDeleteTextures(1, &paletteTexture);
 }
 
 // The graphics set-up in the order OpenGL needs: the five programs, then their uniform locations,
@@ -112,12 +112,20 @@ bool RenderService::Impl::Setup() {
                         particleProgram.Uniform("uCameraUp")};
     uiScreen = uiProgram.Uniform("uScreen");
     uiTexture = uiProgram.Uniform("uTexture");
-    const GLuint block = glGetUniformBlockIndex(skinnedProgram.id(), "Bones");
-    if (block != GL_INVALID_INDEX) glUniformBlockBinding(skinnedProgram.id(), block, 0);
-    glGenBuffers(1, &boneBuffer);
-    glBindBuffer(GL_UNIFORM_BUFFER, boneBuffer);
-    glBufferData(GL_UNIFORM_BUFFER, Mesh::kMaxJoints * 64, nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    skinPalettes = skinnedProgram.Uniform("uPalettes");
+    skinPaletteBase = skinnedProgram.Uniform("uPaletteBase");
+    skinPaletteStride = skinnedProgram.Uniform("uPaletteStride");
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    maxPaletteRows = std::max(maxSize, 1);
+    glGenTextures(1, &paletteTexture);
+    glBindTexture(GL_TEXTURE_2D, paletteTexture);
+    // Read with texelFetch only: float textures need no filtering (GL ES 3.0 cannot filter them).
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
 
     // One quad, -1..1, shared by the shadow and particle arrays with their own instance streams.
     const float corners[] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
@@ -191,10 +199,9 @@ void RenderService::Impl::Frame() {
 
     if (camera) {
         DrawWorld(*camera);
-    } else if (!warnedNoCamera) {
-        warnedNoCamera = true;
-        log::Info("Renderer: no enabled camera; only the UI is drawn");
     }
+    // No camera is normal for a frame (the loading scene, the first frame of a level before its
+    // camera is enabled): only the UI is drawn, and it is not worth a log line.
     DrawUi();
     DrawAdPlaceholder();
 
@@ -289,6 +296,18 @@ void RenderService::Impl::DrawWorld(Camera& camera) {
     });
     // Blended things from the farthest; neighbours with the same mesh and material still batch.
     std::sort(blended.begin(), blended.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+    // Characters by mesh and material, so that each kind is one instanced draw however many stand.
+    std::sort(skinnedOpaque.begin(), skinnedOpaque.end(), [](const Item& a, const Item& b) {
+        if (a.material != b.material) return std::less<>()(a.material, b.material);
+        if (a.mesh != b.mesh) return a.mesh->id() < b.mesh->id();
+        return a.mirrored < b.mirrored;
+    });
+    palettes.clear();
+    for (Item& item : skinnedOpaque) WritePalette(item);
+    for (Item& item : blended) {
+        if (item.skinned) WritePalette(item);
+    }
+    UploadPalettes();
     // Every instance matrix of the frame goes up in one upload; runs draw from their offset.
     instanceMatrices.clear();
     for (const Item& item : opaque) instanceMatrices.push_back(item.world);
@@ -296,7 +315,12 @@ void RenderService::Impl::DrawWorld(Camera& camera) {
     staticInstances.Upload(instanceMatrices.data(), instanceMatrices.size() * sizeof(Matrix4));
 
     DrawStaticRuns(opaque, 0);
-    for (const Item& item : skinnedOpaque) DrawSkinned(item);
+    for (std::size_t i = 0; i < skinnedOpaque.size();) {
+        std::size_t j = i + 1;
+        while (j < skinnedOpaque.size() && SameSkinnedRun(skinnedOpaque[i], skinnedOpaque[j])) ++j;
+        DrawSkinnedRun(skinnedOpaque, i, j);
+        i = j;
+    }
 
     DrawShadows();
 
@@ -305,8 +329,10 @@ void RenderService::Impl::DrawWorld(Camera& camera) {
     std::size_t i = 0;
     while (i < blended.size()) {
         if (blended[i].skinned) {
-            DrawSkinned(blended[i]);
-            ++i;
+            std::size_t j = i + 1;
+            while (j < blended.size() && blended[j].skinned && SameSkinnedRun(blended[i], blended[j])) ++j;
+            DrawSkinnedRun(blended, i, j);
+            i = j;
             continue;
         }
         std::size_t j = i + 1;
@@ -406,26 +432,81 @@ void RenderService::Impl::DrawStaticRun(const std::vector<Item>& items, std::siz
     glBindVertexArray(0);
 }
 
-void RenderService::Impl::DrawSkinned(const Item& item) {
+namespace {
+constexpr int kPaletteWidth = 1024;  // texels a row: 256 matrices
+}  // namespace
+
+void RenderService::Impl::WritePalette(Item& item) {
+    item.palette = -1;
     item.skinned->ComputeSkinMatrices(skinMatrices);
     if (skinMatrices.empty()) return;
-    const gl::GpuMesh& g = meshes.Get(*item.mesh, staticInstances.id());
+    const std::size_t capacity = static_cast<std::size_t>(maxPaletteRows) * (kPaletteWidth / 4);
+    if (palettes.size() + 1 + skinMatrices.size() > capacity) {
+        if (!warnedPaletteFull) {
+            warnedPaletteFull = true;
+            log::Warning("Renderer: the bone palettes of this frame's characters exceed the GPU's largest "
+                         "texture; the farthest in the list are not drawn");
+        }
+        return;
+    }
+    item.palette = static_cast<int>(palettes.size());
+    palettes.push_back(item.world);
+    palettes.insert(palettes.end(), skinMatrices.begin(), skinMatrices.end());
+}
+
+void RenderService::Impl::UploadPalettes() {
+    if (palettes.empty()) return;
+    constexpr std::size_t kPerRow = kPaletteWidth / 4;
+    const int rows = static_cast<int>((palettes.size() + kPerRow - 1) / kPerRow);
+    palettes.resize(static_cast<std::size_t>(rows) * kPerRow, Matrix4(1.0f));  // whole rows
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, paletteTexture);
+    if (rows > paletteRows) {
+        // Grows by half again, so a crowd that builds up reallocates a few times, not every frame.
+        paletteRows = std::min(maxPaletteRows, std::max(rows, paletteRows + paletteRows / 2));
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kPaletteWidth, paletteRows, 0, GL_RGBA, GL_FLOAT, nullptr);
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kPaletteWidth, rows, GL_RGBA, GL_FLOAT, palettes.data());
+    glActiveTexture(GL_TEXTURE0);
+}
+
+bool RenderService::Impl::SameSkinnedRun(const Item& a, const Item& b) {
+    return a.mesh == b.mesh && a.material == b.material && a.mirrored == b.mirrored && a.skinned && b.skinned;
+}
+
+void RenderService::Impl::DrawSkinnedRun(const std::vector<Item>& items, std::size_t begin, std::size_t end) {
+    const Item& first = items[begin];
+    const gl::GpuMesh& g = meshes.Get(*first.mesh, staticInstances.id());
     if (!g.skinnedArray) return;
-    glBindBuffer(GL_UNIFORM_BUFFER, boneBuffer);
-    glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(skinMatrices.size() * sizeof(Matrix4)),
-                    skinMatrices.data());
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, boneBuffer);
-    glUseProgram(skinnedProgram.id());
-    glUniformMatrix4fv(skinnedUniforms.viewProj, 1, GL_FALSE, &viewProj[0][0]);
-    glUniformMatrix4fv(skinnedUniforms.model, 1, GL_FALSE, &item.world[0][0]);
-    ApplyMaterial(skinnedUniforms, item.material);
-    FrontFace(item.mirrored);
-    glBindVertexArray(g.skinnedArray);
-    glDrawElements(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr);
-    ++stats.drawCalls;
-    ++stats.skinnedRenderers;
-    stats.triangles += static_cast<int>(item.mesh->triangleCount());
-    glBindVertexArray(0);
+    // Items without a palette (no joints, or no room left) break the run into drawable stretches.
+    std::size_t i = begin;
+    while (i < end) {
+        if (items[i].palette < 0) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < end && items[j].palette >= 0) ++j;
+        const int stride = static_cast<int>(first.mesh->jointNames.size()) + 1;
+        glUseProgram(skinnedProgram.id());
+        glUniformMatrix4fv(skinnedUniforms.viewProj, 1, GL_FALSE, &viewProj[0][0]);
+        ApplyMaterial(skinnedUniforms, first.material);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, paletteTexture);
+        glActiveTexture(GL_TEXTURE0);
+        glUniform1i(skinPalettes, 1);
+        glUniform1i(skinPaletteBase, items[i].palette);
+        glUniform1i(skinPaletteStride, stride);
+        FrontFace(first.mirrored);
+        glBindVertexArray(g.skinnedArray);
+        const auto count = static_cast<GLsizei>(j - i);
+        glDrawElementsInstanced(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr, count);
+        ++stats.drawCalls;
+        stats.skinnedRenderers += count;
+        stats.triangles += static_cast<int>(first.mesh->triangleCount()) * count;
+        glBindVertexArray(0);
+        i = j;
+    }
 }
 
 void RenderService::Impl::AddShadow(const Renderer& rend, const Mesh& mesh, const Matrix4& world, const Vector3& scale) {

@@ -33,6 +33,7 @@ struct RenderService::Impl {
         const SkinnedMeshRenderer* skinned;  // set when skinned on the GPU
         float depth;                         // along the camera's forward
         bool mirrored;                       // a negative scale turns the winding over
+        int palette = -1;                    // skinned: its first matrix in the palette texture
     };
     struct ShadowInstance {
         float shadow[4];  // centre x, ground y, centre z, radius
@@ -80,7 +81,13 @@ struct RenderService::Impl {
     void ApplyMaterial(const MeshUniforms& u, const Material* m);
     void DrawStaticRuns(const std::vector<Item>& items, std::size_t firstInstance);
     void DrawStaticRun(const std::vector<Item>& items, std::size_t begin, std::size_t end, std::size_t firstInstance);
-    void DrawSkinned(const Item& item);
+    // Skinned items: their placements and bone palettes into the palette texture (in the order
+    // they are drawn, so that a run of one mesh and material reads one stretch of it), then a run
+    // drawn with one instanced call.
+    void WritePalette(Item& item);
+    void UploadPalettes();
+    void DrawSkinnedRun(const std::vector<Item>& items, std::size_t begin, std::size_t end);
+    static bool SameSkinnedRun(const Item& a, const Item& b);
     static void FrontFace(bool mirrored);
     void AddShadow(const Renderer& rend, const Mesh& mesh, const Matrix4& world, const Vector3& scale);
     void DrawShadows();
@@ -96,7 +103,6 @@ struct RenderService::Impl {
     bool setupTried = false;
     bool ready = false;
     std::string setupError;
-    bool warnedNoCamera = false;
     bool reportedGlError = false;
     RenderStats stats;
 
@@ -114,7 +120,11 @@ struct RenderService::Impl {
         GLuint texture = 0;
     };
     std::unordered_map<const Material*, MaterialTextureEntry> materialTextures;
-    GLuint boneBuffer = 0;
+    GLint skinPalettes = -1, skinPaletteBase = -1, skinPaletteStride = -1;
+    GLuint paletteTexture = 0;
+    int paletteRows = 0;     // rows of the palette texture as allocated
+    int maxPaletteRows = 0;  // the GPU's largest texture side
+    bool warnedPaletteFull = false;
     GLuint quadBuffer = 0;
     GLuint quadArrayShadow = 0, quadArrayParticle = 0, uiArray = 0;
     gl::StreamBuffer staticInstances, shadowInstances, particleInstances, uiVertices;
@@ -130,6 +140,7 @@ struct RenderService::Impl {
     std::vector<Item> opaque, skinnedOpaque, blended;
     std::vector<Matrix4> instanceMatrices;
     std::vector<Matrix4> skinMatrices;
+    std::vector<Matrix4> palettes;  // every skinned item's placement and joints, in draw order
     std::vector<ShadowInstance> shadows;
     std::vector<ParticleInstance> particles;
     std::vector<UiVertex> uiData;

@@ -1,6 +1,7 @@
 // render_shaders.cpp -- the renderer's GLSL sources. Only features both GLSL 3.30 core and
 // GLSL ES 3.00 have are used: in/out, explicit attribute and output locations, std140 uniform
-// blocks, integer uniforms and bit operations, dFdx/dFdy, texture().
+// blocks, integer uniforms and bit operations, dFdx/dFdy, texture(), texelFetch() of float
+// textures, gl_InstanceID.
 #include "platform/render/render_shaders.h"
 
 namespace br::shaders {
@@ -25,8 +26,19 @@ layout(location = 3) in vec4 aColor;
 #ifdef SKINNED
 layout(location = 4) in vec4 aJoints;
 layout(location = 5) in vec4 aWeights;
-layout(std140) uniform Bones { mat4 uBones[128]; };
-uniform mat4 uModel;
+// Skinned characters are drawn instanced: every instance's placement and bone palette lie in a
+// float texture, four texels (the columns) per matrix, `uPaletteStride` matrices per instance
+// from `uPaletteBase` on: the placement first, then one matrix per joint.
+uniform highp sampler2D uPalettes;
+uniform int uPaletteBase;
+uniform int uPaletteStride;
+mat4 PaletteMatrix(int index) {
+    int texel = index * 4;
+    int width = textureSize(uPalettes, 0).x;
+    ivec2 at = ivec2(texel % width, texel / width);
+    return mat4(texelFetch(uPalettes, at, 0), texelFetch(uPalettes, at + ivec2(1, 0), 0),
+                texelFetch(uPalettes, at + ivec2(2, 0), 0), texelFetch(uPalettes, at + ivec2(3, 0), 0));
+}
 #else
 layout(location = 6) in vec4 aModel0;
 layout(location = 7) in vec4 aModel1;
@@ -41,11 +53,14 @@ out vec4 vColor;
 
 void main() {
 #ifdef SKINNED
-    mat4 skin = aWeights.x * uBones[int(aJoints.x)] + aWeights.y * uBones[int(aJoints.y)] +
-                aWeights.z * uBones[int(aJoints.z)] + aWeights.w * uBones[int(aJoints.w)];
+    int first = uPaletteBase + gl_InstanceID * uPaletteStride;
+    mat4 skin = aWeights.x * PaletteMatrix(first + 1 + int(aJoints.x)) +
+                aWeights.y * PaletteMatrix(first + 1 + int(aJoints.y)) +
+                aWeights.z * PaletteMatrix(first + 1 + int(aJoints.z)) +
+                aWeights.w * PaletteMatrix(first + 1 + int(aJoints.w));
     // Weights summing to zero mark a vertex that stays in the bind pose.
     if (dot(aWeights, vec4(1.0)) < 0.001) skin = mat4(1.0);
-    mat4 model = uModel * skin;
+    mat4 model = PaletteMatrix(first) * skin;
 #else
     mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
 #endif

@@ -1,6 +1,10 @@
 // browser.cpp -- hands http(s) addresses to xdg-open without a shell.
 #include "platform/system/browser.h"
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 #include <vector>
 
 #include "platform/base/log.h"
@@ -65,6 +69,12 @@ bool Browser::OpenUrl(const std::string& url) {
     }
     g_last = url;
     if (g_dryRun) return true;
+#if defined(__EMSCRIPTEN__)
+    // In a browser the address opens in a new tab, with no way back to the game's page.
+    const int opened = EM_ASM_INT({ return window.open(UTF8ToString($0), "_blank", "noopener") !== null ? 1 : 0; }, url.c_str());
+    (void)opened;  // with "noopener" the browser never hands the tab back, even when it opened
+    return true;
+#else
     // xdg-open hands the address over and ends; a watcher thread reaps it, so opening pages
     // leaves no finished child behind and the frame does not wait. "--" is not used: xdg-open
     // takes no options after the first argument, and the address cannot start with '-'.
@@ -73,6 +83,7 @@ bool Browser::OpenUrl(const std::string& url) {
         return false;
     }
     return true;
+#endif
 }
 
 }  // namespace br

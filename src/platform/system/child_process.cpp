@@ -1,5 +1,17 @@
-// child_process.cpp -- posix_spawnp, then a detached thread waiting for the child.
+// child_process.cpp -- posix_spawnp, then a detached thread waiting for the child. A browser page
+// starts no programs: there every start is refused.
 #include "platform/system/child_process.h"
+
+#if defined(__EMSCRIPTEN__)
+
+namespace br {
+
+bool SpawnDetached(const std::vector<std::string>&, std::function<void(int)>) { return false; }
+bool InPath(const std::string&) { return false; }
+
+}  // namespace br
+
+#else
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -48,3 +60,5 @@ bool InPath(const std::string& program) {
 }
 
 }  // namespace br
+
+#endif

@@ -9,10 +9,12 @@
 namespace br {
 namespace {
 
+#if !defined(__EMSCRIPTEN__)
 bool DesktopAvailable() {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     return bus && *bus && InPath("notify-send");
 }
+#endif
 
 }  // namespace
 
@@ -64,6 +66,7 @@ void LocalNotifications::Deliver(const Notification& n) {
     delivered_.push_back(line);
     // The notifier runs on its own and is reaped by a watcher: a slow notification daemon never
     // holds up a frame. Its failure is told in the log by the next frame.
+#if !defined(__EMSCRIPTEN__)  // a browser page has no desktop notifier to start: the log has it
     if (desktop_ && DesktopAvailable()) {
         // No shell, and "--" ends the options: a title such as "--wait" stays a title.
         std::shared_ptr<Failures> failures = failures_;
@@ -75,6 +78,7 @@ void LocalNotifications::Deliver(const Notification& n) {
                                            });
         if (started) return;
     }
+#endif
     log::Info("Notification " + line);
 }
 

@@ -303,10 +303,18 @@ void UiService::Rebuild() {
     std::iota(order_.begin(), order_.end(), std::size_t{0});
     const Scene& active = engine_.scenes().activeScene();
     for (std::size_t i = 0; i < roots_.size(); ++i) OrderKey(roots_[i]->gameObject(), active, orderKeys_[i]);
-    std::stable_sort(order_.begin(), order_.end(), [this](std::size_t a, std::size_t b) {
+    // A handful of root canvases: an insertion sort keeps equal ones in place like a stable sort,
+    // without the buffer std::stable_sort takes from the heap every frame.
+    auto before = [this](std::size_t a, std::size_t b) {
         if (roots_[a]->sortingOrder != roots_[b]->sortingOrder) return roots_[a]->sortingOrder < roots_[b]->sortingOrder;
         return orderKeys_[a] < orderKeys_[b];
-    });
+    };
+    for (std::size_t i = 1; i < order_.size(); ++i) {
+        const std::size_t item = order_[i];
+        std::size_t j = i;
+        for (; j > 0 && before(item, order_[j - 1]); --j) order_[j] = order_[j - 1];
+        order_[j] = item;
+    }
     for (std::size_t i : order_) {
         Canvas& c = *roots_[i];
         Visit(c.gameObject(), ui_detail::CanvasFrame(c, screen.width, screen.height), Group{}, true);

@@ -1,0 +1,683 @@
+// autoplay_lookahead.cpp -- the look-ahead's ways through the next seconds, and the bot's choice
+// among them each frame.
+#include "app/autoplay_lookahead.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "actors/player_controller.h"
+#include "combat/bullet.h"
+#include "platform/objects/engine.h"
+
+namespace app {
+namespace {
+
+// Look-ahead.
+constexpr float kHorizon = 2.8f;  // seconds played forward
+constexpr float kStep = 0.1f;     // seconds per step of the look-ahead
+
+// Scores: one unit of progress along the street is worth kProgress; a death outweighs anything.
+constexpr float kProgress = 10.0f;
+constexpr float kDeath = 100000.0f;
+constexpr float kConversion = 30.0f;
+constexpr float kConversionArmed = 80.0f;
+constexpr float kFinish = 5000.0f;
+constexpr float kShotHit = 4000.0f;   // per expected hit of a bullet
+// Two triggers never meet, so only the runner's solid body counts: it touches a person (whose
+// body is a trigger while a person) when their centres are this close, and it enters a person's
+// detection zone at the zone's radius plus its own.
+constexpr float kTouchReach = 0.8f;
+// Two character bodies (radius 0.4 each) meet at this distance between their centres.
+constexpr float kBodyGap = 0.8f;
+// Bullets: a shot leaves the gun's muzzle, 0.65 in front of the person and 0.25 to its right,
+// parallel to the line from the person to its target, at 20 units a second; it is blind for its
+// first 0.3 s and gone after its lifetime. It hits the runner when their centres come within the
+// runner's radius and the bullet's (0.4 + 0.15), first come first hit.
+constexpr float kBulletSpeed = 20.0f;
+constexpr float kBulletLife = 2.0f;
+constexpr float kMuzzle = 0.65f;
+constexpr float kMuzzleSide = 0.25f;
+constexpr float kHitReach = 0.55f;
+// Margins on top: a shot still to come is a guess of a frame or two and of the aim; a bullet
+// already flying is seen where it is.
+constexpr float kShotMargin = 0.28f;
+constexpr float kFlyingMargin = 0.18f;
+// The runner's drift (the horde pushing it, an edge holding it back) fades over this many seconds
+// of the look-ahead.
+constexpr float kDriftFade = 0.5f;
+// A shot's time is read to about a frame: it is played at that time and a frame to each side.
+constexpr float kShotJitter = 1.0f / 30.0f;
+// An explosion bomb's trigger box, widened by the runner's radius and a hair, kills; the room
+// around it up to kBombNearMargin costs, so the bot keeps its distance without being trapped by it.
+constexpr float kBombMargin = 0.08f;
+constexpr float kBombNearMargin = 0.45f;
+constexpr float kBombNear = 2500.0f;  // per second
+constexpr float kFrozen = 250.0f;  // two seconds held: lost ground, and the cloud comes closer
+// Standing still costs what running would gain: waiting is for when every way on is worse.
+constexpr float kIdle = 30.0f;  // per second
+constexpr float kStallGrace = 3.0f;  // seconds of waiting before it costs more
+constexpr float kStall = 150.0f;     // per second of standing, for each second waited beyond that
+constexpr float kBlocked = 40.0f;      // per second pushing against something solid
+constexpr float kSideSwipe = 1500.0f;  // alongside a moving car: harmless by the rules, but close
+constexpr float kSwitch = 4.0f;        // a new plan must beat the kept one by this much
+// Room kept between the runner and a car in the look-ahead (cars keep their lane exactly).
+constexpr float kCarMargin = 0.45f;
+// Beating a car across its lane by a hair is a bet on the plan not changing: the look-ahead
+// charges for passing in front of a moving car within this much more room.
+constexpr float kCarNearMargin = 1.0f;
+constexpr float kCarNearMiss = 8000.0f;  // per second
+
+bool Overlaps(br::Vector2 p, br::Vector2 c, br::Vector2 e) {
+    return std::abs(p.x - c.x) < e.x && std::abs(p.y - c.y) < e.y;
+}
+
+// The closest two points come while each moves on a straight line over the same span of time: a
+// is the gap between them at its start, b at its end.
+float ClosestGap(br::Vector2 a, br::Vector2 b) {
+    const br::Vector2 ab = b - a;
+    const float len2 = glm::dot(ab, ab);
+    const float u = len2 > 1e-9f ? std::clamp(-glm::dot(a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    return glm::length(a + ab * u);
+}
+
+// The fan of headings: -80 to 80 degrees every 10, then a few ways back and straight on. The
+// chasing ways first run at -60 to 60 every 20: the fan's headings from number 2, every second.
+constexpr int kFanFirst = 2;
+constexpr int kFanStride = 2;
+int FanOf(std::size_t heading) {
+    const int h = static_cast<int>(heading) - kFanFirst;
+    return h >= 0 && h % kFanStride == 0 && h / kFanStride < Lookahead::kFan ? h / kFanStride : -1;
+}
+
+// Whether two points `d2` apart squared are closer than `limit`, as glm::distance(...) < limit
+// tells it: the root is taken only when the squares are too near to say.
+bool Within(float d2, float limit) {
+    const float lo = limit * 0.999f, hi = limit * 1.001f;
+    if (d2 < lo * lo) return true;
+    if (d2 > hi * hi) return false;
+    return std::sqrt(d2) < limit;
+}
+
+}  // namespace
+
+// ---- the way --------------------------------------------------------------------------------
+
+br::Vector2 Path::Where(float t) const {
+    const float f = t / dt;
+    if (f <= 0.0f) return at[0];
+    const int i = static_cast<int>(f);
+    if (i >= last) {
+        const br::Vector2 v = last > 0 ? (at[static_cast<std::size_t>(last)] - at[static_cast<std::size_t>(last - 1)]) : br::Vector2(0.0f);
+        return at[static_cast<std::size_t>(last)] + v * (f - static_cast<float>(last));
+    }
+    const float u = f - static_cast<float>(i);
+    return at[static_cast<std::size_t>(i)] * (1.0f - u) + at[static_cast<std::size_t>(i + 1)] * u;
+}
+
+bool Path::Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach) const {
+    if (t1 <= t0) return false;
+    // The gap between the runner and the bullet changes no faster than their speeds together: a
+    // gap seen wide at one time stays clear of `reach` for a while, and the pieces that lie
+    // wholly in that while need no closer look.
+    const float closing = speed >= 0.0f ? glm::length(v) + speed + 1e-3f : -1.0f;
+    float clearUntil = -1.0f;
+    // Pieces of the way between the step points, the last one carried on straight.
+    float ta = t0;
+    while (ta < t1) {
+        const float next = std::min(t1, (std::floor(ta / dt + 1e-4f) + 1.0f) * dt);
+        const float tb = std::max(next, ta + 1e-4f);
+        if (tb <= clearUntil) {
+            ta = tb;
+            continue;
+        }
+        if (closing > 0.0f) {
+            const float room = glm::length(Where(ta) - (b0 + v * ta)) - reach - 0.05f;
+            if (room > 0.0f) {
+                clearUntil = ta + room / closing;
+                if (tb <= clearUntil) {
+                    ta = tb;
+                    continue;
+                }
+            }
+        }
+        if (ClosestGap(Where(ta) - (b0 + v * ta), Where(tb) - (b0 + v * tb)) < reach) return true;
+        ta = tb;
+    }
+    return false;
+}
+
+// ---- one way played -------------------------------------------------------------------------
+
+void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::vector<JumpSpot>& jumps, float idleExtra) {
+    w_ = &w;
+    walk_ = walk;
+    jumps_ = &jumps;
+    idleExtra_ = idleExtra;
+    steps_ = static_cast<int>(kHorizon / kStep);
+    blend_ = 1.0f - std::exp(-w.turn * kStep);
+    const std::size_t n = w.people.size();
+    touchedAt_.assign(n, -1.0f);
+    entered_.assign(n, -1.0f);
+    leftAt_.assign(n, -1.0f);
+    path_.dt = kStep;
+    path_.last = 0;
+    path_.at.assign(static_cast<std::size_t>(steps_ + 1), w.p);
+    // Room for every person and bullet up front: the lists stop growing with the level's first
+    // frames (people only turn; the pool's bullets are made in advance).
+    shooters_.clear();
+    shooters_.reserve(n);
+    meet_.reserve(n);
+    pull_.reserve(n);
+    flying_.reserve(w.bullets.capacity());
+    cars_.reserve(w.cars.capacity());
+    bombs_.reserve(w.bombs.capacity());
+    for (auto& fan : kept_) {
+        for (Kept& k : fan) {
+            k.state = Kept::kNone;
+            k.path.reserve(static_cast<std::size_t>(steps_));
+            k.touchedAt.reserve(n);
+            k.entered.reserve(n);
+            k.leftAt.reserve(n);
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const PersonView& v = w.people[k];
+        if (v.armed && glm::distance(v.c, w.p) < v.reach + w.speed * kHorizon + 2.0f) shooters_.push_back(k);
+    }
+    FindWhatWaysMeet();
+}
+
+float Lookahead::Reach() const {
+    const AutoplayWorld& w = *w_;
+    // Every step moves the runner by at most its run and its drift.
+    float reach = static_cast<float>(steps_) * (w.speed + glm::length(w.drift)) * kStep;
+    // A jump carries it along X from where it entered the trigger to where it lands; a jump it
+    // can reach adds that, and may bring another within reach.
+    if (jumps_->size() > 64) return 1e9f;  // no bound worth the work: every part of the street counts
+    std::uint64_t used = 0;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t j = 0; j < jumps_->size(); ++j) {
+            if (used & (std::uint64_t{1} << j)) continue;
+            const JumpSpot& spot = (*jumps_)[j];
+            const br::Vector2 e = spot.e + br::Vector2(kRunnerRadius);
+            const br::Vector2 gap = glm::max(glm::abs(w.p - spot.c) - e, br::Vector2(0.0f));
+            if (glm::length(gap) > reach) continue;
+            reach += std::max(std::abs(spot.landX - (spot.c.x - e.x)), std::abs(spot.c.x + e.x - spot.landX));
+            used |= std::uint64_t{1} << j;
+            grew = true;
+        }
+    }
+    return reach + 0.1f;  // room for rounding
+}
+
+void Lookahead::FindWhatWaysMeet() {
+    const AutoplayWorld& w = *w_;
+    reach_ = Reach();
+    meet_.clear();
+    pull_.clear();
+    for (std::size_t k = 0; k < w.people.size(); ++k) {
+        const PersonView& person = w.people[k];
+        const float d = glm::distance(w.p, person.c);
+        const bool touch = d < reach_ + kTouchReach;
+        // Its zone matters to a way that may enter it, or leave it while the person aims at the runner.
+        const bool zone = person.armed && !person.busy && (person.aimsAtRunner || d < reach_ + person.zone + kRunnerRadius);
+        if (touch || zone) meet_.push_back(k);
+        if (person.c.x < w.p.x - reach_ - 2.5f || person.c.x > w.p.x + reach_ + 16.5f) continue;
+        if (walk_ && !walk_->Free(person.c.x, person.c.y)) continue;
+        pull_.push_back(k);
+    }
+    const float end = static_cast<float>(steps_) * kStep + 0.01f;
+    fade_.resize(static_cast<std::size_t>(steps_ + 1));
+    for (int i = 0; i <= steps_; ++i) fade_[static_cast<std::size_t>(i)] = std::exp(-(static_cast<float>(i) * kStep) / kDriftFade);
+    // A car counts while its box, widened by everything the steps look at around it, may reach
+    // the runner's reach on its straight drive.
+    cars_.clear();
+    for (std::size_t k = 0; k < w.cars.size(); ++k) {
+        const CarView& car = w.cars[k];
+        const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin + kCarNearMargin);
+        const float gap = ClosestGap(car.c - w.p, car.c + car.v * end - w.p);
+        if (gap < reach_ + glm::length(e) + 0.1f) cars_.push_back(k);
+    }
+    bombs_.clear();
+    for (std::size_t k = 0; k < w.bombs.size(); ++k) {
+        const BombView& bomb = w.bombs[k];
+        const br::Vector2 e = bomb.e + br::Vector2(kRunnerRadius + std::max(kBombNearMargin, 0.1f));
+        const br::Vector2 gap = glm::max(glm::abs(w.p - bomb.c) - e, br::Vector2(0.0f));
+        if (glm::length(gap) < reach_ + 0.1f) bombs_.push_back(k);
+    }
+    flying_.clear();
+    for (std::size_t b = 0; b < w.bullets.size(); ++b) {
+        const BulletView& bullet = w.bullets[b];
+        const float t0 = std::max(0.0f, bullet.liveIn), t1 = std::min(end, bullet.lifeLeft);
+        if (t0 >= t1) continue;
+        // Its closest approach to where the runner stands over its live time in the look-ahead.
+        const br::Vector2 a = bullet.b + bullet.v * t0 - w.p, c = bullet.b + bullet.v * t1 - w.p;
+        if (ClosestGap(a, c) < reach_ + kHitReach + kFlyingMargin + 0.1f) flying_.push_back(b);
+    }
+}
+
+void Lookahead::BoxPath() {
+    pathLo_ = pathHi_ = path_.at[0];
+    const int last = path_.last;
+    float longest = 0.0f;
+    for (int i = 1; i <= last; ++i) {
+        const br::Vector2 at = path_.at[static_cast<std::size_t>(i)];
+        pathLo_ = glm::min(pathLo_, at);
+        pathHi_ = glm::max(pathHi_, at);
+        longest = std::max(longest, glm::length(at - path_.at[static_cast<std::size_t>(i - 1)]));
+    }
+    path_.speed = longest / path_.dt;
+    // After its end the way goes on straight: as far as the latest shot time looked at.
+    const float end = static_cast<float>(last) * kStep + (last == steps_ ? 0.6f : 0.0f) + 0.01f;
+    const br::Vector2 beyond = path_.Where(end);
+    pathLo_ = glm::min(pathLo_, beyond);
+    pathHi_ = glm::max(pathHi_, beyond);
+}
+
+float Lookahead::Play(bool stop, float first, float switchAt, int chase) {
+    Way way = Fresh();
+    Steps(way, stop, first, switchAt, chase, -1);
+    return Finish(way, stop);
+}
+
+float Lookahead::PlayKeeping(float first, int fan) {
+    for (Kept& k : kept_[static_cast<std::size_t>(fan)]) k.state = Kept::kNone;
+    Way way = Fresh();
+    Steps(way, false, first, kHorizon, -1, fan);
+    // A switch the way never got to: a chasing way ends as this one did.
+    for (std::size_t s = 0; s < kSwitchTimes.size(); ++s) {
+        if (kept_[static_cast<std::size_t>(fan)][s].state != Kept::kNone) continue;
+        Keep(fan, static_cast<int>(s), way);
+        kept_[static_cast<std::size_t>(fan)][s].state = Kept::kEnded;
+    }
+    return Finish(way, false);
+}
+
+float Lookahead::PlayFrom(int fan, int s, float first, int chase) {
+    const Kept& k = kept_[static_cast<std::size_t>(fan)][static_cast<std::size_t>(s)];
+    std::copy(k.path.begin(), k.path.end(), path_.at.begin() + 1);
+    for (std::size_t m = 0; m < meet_.size(); ++m) {
+        const std::size_t p = meet_[m];
+        touchedAt_[p] = k.touchedAt[m];
+        entered_[p] = k.entered[m];
+        leftAt_[p] = k.leftAt[m];
+    }
+    killer_ = k.way.killer;
+    diedAt_ = k.way.diedAt;
+    Way way = k.way;
+    if (k.state == Kept::kGoesOn) Steps(way, false, first, kSwitchTimes[static_cast<std::size_t>(s)], chase, -1);
+    return Finish(way, false);
+}
+
+Lookahead::Way Lookahead::Fresh() {
+    const AutoplayWorld& w = *w_;
+    killer_ = "";
+    diedAt_ = -1.0f;
+    for (std::size_t k : meet_) touchedAt_[k] = entered_[k] = leftAt_[k] = -1.0f;
+    Way way;
+    way.r.pos = w.p;
+    way.r.heading = w.heading;
+    way.r.frozenUntil = w.frozenFor;
+    way.last = steps_;
+    return way;
+}
+
+void Lookahead::Keep(int fan, int s, const Way& way) {
+    Kept& k = kept_[static_cast<std::size_t>(fan)][static_cast<std::size_t>(s)];
+    k.state = Kept::kGoesOn;
+    k.way = way;
+    k.way.killer = killer_;
+    k.way.diedAt = diedAt_;
+    k.path.assign(path_.at.begin() + 1, path_.at.begin() + 1 + way.written);
+    k.touchedAt.resize(meet_.size());
+    k.entered.resize(meet_.size());
+    k.leftAt.resize(meet_.size());
+    for (std::size_t m = 0; m < meet_.size(); ++m) {
+        k.touchedAt[m] = touchedAt_[meet_[m]];
+        k.entered[m] = entered_[meet_[m]];
+        k.leftAt[m] = leftAt_[meet_[m]];
+    }
+}
+
+void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chase, int keepFan) {
+    const AutoplayWorld& w = *w_;
+    Runner& r = way.r;
+    for (; way.i <= steps_; ++way.i) {
+        const int i = way.i;
+        const float t = static_cast<float>(i) * kStep;
+        if (keepFan >= 0) {
+            // The chasing ways that switch before this step go on from here.
+            for (std::size_t s = 0; s < kSwitchTimes.size(); ++s) {
+                Kept& k = kept_[static_cast<std::size_t>(keepFan)][s];
+                if (k.state == Kept::kNone && t > kSwitchTimes[s]) Keep(keepFan, static_cast<int>(s), way);
+            }
+        }
+        const br::Vector2 before = r.pos;
+        Move(r, i, t, stop, first, switchAt, chase, way.score);
+        if (!r.jumping && r.pos != before) StartJump(r, before, t);
+        // The finish first: once inside, nothing else counts.
+        if (w.finish && r.pos.x >= w.finishX && r.pos.y > w.finishZMin && r.pos.y < w.finishZMax) {
+            way.score += kFinish * (1.0f - 0.5f * t / kHorizon);
+            way.last = i;
+            return;
+        }
+        bool dies = Collides(r, t, way.score);
+        path_.at[static_cast<std::size_t>(i)] = r.pos;
+        way.written = i;
+        if (HitByFlying(before, r.pos, t)) dies = true;
+        if (dies) {
+            way.score -= kDeath * (1.5f - t / kHorizon);
+            way.last = i;
+            diedAt_ = t;
+            return;
+        }
+        Meet(r.pos, t, way.score);
+    }
+}
+
+float Lookahead::Finish(Way& way, bool stop) {
+    const AutoplayWorld& w = *w_;
+    float score = way.score;
+    const int last = way.last;
+    path_.last = last;
+    BoxPath();
+    const float hits = ShotHits(last);
+    score -= hits * kShotHit;
+    shotHits_ = hits;
+    score += (way.r.pos.x - w.p.x) * kProgress;
+    if (stop) score -= (kIdle + idleExtra_) * static_cast<float>(last) * kStep;
+    Outlook(way.r.pos, score);
+    return score;
+}
+
+void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const {
+    const AutoplayWorld& w = *w_;
+    if (r.jumping) {
+        // In the air: carried on in +X along the jump's curve, no steering.
+        const float u = std::min(1.0f, (t - r.jumpAt) / r.jumping->time);
+        const float b = std::clamp(r.jumping->forward.Evaluate(u), 0.0f, 1.0f);
+        r.pos = br::Vector2(r.jumpFrom.x + (r.jumping->landX - r.jumpFrom.x) * b, r.jumpFrom.y);
+        if (u >= 1.0f) r.jumping = nullptr;
+        return;
+    }
+    if (stop || t <= r.frozenUntil) return;
+    float target = first;
+    if (chase >= 0 && t > switchAt && touchedAt_[static_cast<std::size_t>(chase)] < 0.0f) {
+        const br::Vector2 to = w.people[static_cast<std::size_t>(chase)].c - r.pos;
+        target = std::atan2(to.y, to.x);
+    }
+    r.heading = Wrap(r.heading + Wrap(target - r.heading) * blend_);
+    const br::Vector2 next = r.pos + br::Vector2(std::cos(r.heading), std::sin(r.heading)) * (w.speed * kStep) +
+                             w.drift * (fade_[static_cast<std::size_t>(i)] * kStep);
+    bool open = !walk_ || walk_->CanStep(r.pos, next);
+    for (std::size_t z = 0; open && z < w.standing.size(); ++z) {
+        // Into a standing zombie's body is blocked; out of one (after a push) is not.
+        const float d = glm::distance(next, w.standing[z]);
+        if (d < kBodyGap && d < glm::distance(r.pos, w.standing[z])) open = false;
+    }
+    if (open) {
+        r.pos = next;
+    } else {
+        score -= kBlocked * kStep;
+    }
+}
+
+void Lookahead::StartJump(Runner& r, br::Vector2 before, float t) const {
+    for (const JumpSpot& spot : *jumps_) {
+        if (r.pos.x <= spot.triggerX && Overlaps(r.pos, spot.c, spot.e + br::Vector2(kRunnerRadius)) &&
+            !Overlaps(before, spot.c, spot.e + br::Vector2(kRunnerRadius))) {
+            r.jumping = &spot;
+            r.jumpAt = t;
+            r.jumpFrom = r.pos;
+            return;
+        }
+    }
+}
+
+bool Lookahead::Collides(Runner& r, float t, float& score) {
+    const AutoplayWorld& w = *w_;
+    const br::Vector2 pos = r.pos;
+    bool dies = false;
+    for (std::size_t k : cars_) {
+        const CarView& car = w.cars[k];
+        const br::Vector2 c = car.c + car.v * t;
+        const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin);
+        const bool ahead = glm::dot(pos - c, car.dir) > -0.5f * std::max(car.e.x, car.e.y) && glm::length(car.v) > 0.0f;
+        if (!Overlaps(pos, c, e)) {
+            if (ahead && Overlaps(pos, c, e + br::Vector2(kCarNearMargin))) score -= kCarNearMiss * kStep;
+            continue;
+        }
+        if (ahead) {
+            dies = true;
+            killer_ = "car";
+        } else {
+            score -= kSideSwipe * kStep;
+        }
+    }
+    for (std::size_t k : bombs_) {
+        const BombView& bomb = w.bombs[k];
+        if (bomb.deadly && Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + kBombNearMargin))) {
+            // Close is not yet touching: the room around the trigger costs, the trigger kills.
+            if (Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + kBombMargin))) {
+                dies = true;
+                killer_ = "bomb";
+            } else {
+                score -= kBombNear * kStep;
+            }
+            continue;
+        }
+        if (bomb.deadly || !Overlaps(pos, bomb.c, bomb.e + br::Vector2(kRunnerRadius + 0.1f))) continue;
+        if (!r.frozen && w.frozenFor <= 0.0f) {
+            r.frozen = true;
+            r.frozenUntil = t + bomb.freeze;
+            score -= kFrozen;
+        }
+    }
+    if (w.cloud) {
+        const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, t - w.cloudWait);
+        if (pos.x - kRunnerRadius < front + 0.8f) {
+            dies = true;
+            killer_ = "cloud";
+        }
+    }
+    return dies;
+}
+
+bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t) {
+    bool hit = false;
+    for (std::size_t b : flying_) {
+        const BulletView& bullet = w_->bullets[b];
+        // The bullet and the runner both move on straight lines through this step.
+        const float from = std::max(t - kStep, bullet.liveIn);
+        const float to = std::min(t, bullet.lifeLeft);
+        if (from >= to) continue;
+        const float u0 = (from - (t - kStep)) / kStep, u1 = (to - (t - kStep)) / kStep;
+        const br::Vector2 r0 = before + (pos - before) * u0, r1 = before + (pos - before) * u1;
+        if (ClosestGap(r0 - (bullet.b + bullet.v * from), r1 - (bullet.b + bullet.v * to)) < kHitReach + kFlyingMargin) {
+            hit = true;
+            killer_ = "bullet";
+        }
+    }
+    return hit;
+}
+
+void Lookahead::Meet(br::Vector2 pos, float t, float& score) {
+    const AutoplayWorld& w = *w_;
+    for (std::size_t k : meet_) {
+        const PersonView& person = w.people[k];
+        const br::Vector2 v = pos - person.c;
+        const float d2 = glm::dot(v, v);
+        if (touchedAt_[k] < 0.0f && Within(d2, kTouchReach)) {
+            touchedAt_[k] = t;
+            // An armed person turned is a gun less at the runner's back.
+            score += person.armed && !person.busy ? kConversionArmed : kConversion;
+        }
+        if (touchedAt_[k] >= 0.0f || !person.armed || person.busy) continue;
+        // The runner's body in the person's detection zone: it becomes the target on
+        // entering and stops being one on leaving.
+        const bool inside = Within(d2, person.zone + kRunnerRadius);
+        if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
+        if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
+    }
+}
+
+float Lookahead::ShotHits(int last) const {
+    // A person with a target fires on its rhythm; one the runner comes near starts its rhythm
+    // then. A shot flies from the muzzle parallel to the line from the person to where its
+    // target is at that moment, and counts when it meets the runner before it meets its target.
+    const AutoplayWorld& w = *w_;
+    float hits = 0.0f;
+    const float end = static_cast<float>(last) * kStep + (last == steps_ ? 0.6f : 0.0f);
+    for (std::size_t k : shooters_) {
+        const PersonView& person = w.people[k];
+        float shot = person.nextShot;
+        if (!person.aimsAtRunner && !person.busy) shot = entered_[k] >= 0.0f ? entered_[k] + person.period + person.draw : -1.0f;
+        if (shot < 0.0f) continue;
+        for (; shot <= end; shot += person.period) {
+            if (touchedAt_[k] >= 0.0f && shot >= touchedAt_[k]) break;
+            if (!person.busy && leftAt_[k] >= 0.0f && shot >= leftAt_[k]) break;
+            bool hit = false;
+            for (float jitter : {0.0f, -kShotJitter, kShotJitter}) {
+                const float ts = std::max(0.0f, shot + jitter);
+                const br::Vector2 aim = person.busy ? person.aimAt + person.aimVel * std::min(ts, 1.5f) : path_.Where(ts);
+                const float d = glm::distance(aim, person.c);
+                // Out of reach the person lowers the gun instead.
+                if (d > person.reach || d < 1e-3f) continue;
+                const br::Vector2 f = (aim - person.c) / d;
+                const br::Vector2 muzzle = person.c + f * kMuzzle + br::Vector2(f.y, -f.x) * kMuzzleSide;
+                const br::Vector2 v = f * kBulletSpeed;
+                // A shot at another zombie stops there, unless it is still blind when it passes
+                // it (a zombie close to the gun) and flies on.
+                float flight = kBulletLife;
+                if (person.busy) {
+                    const float reachTarget = std::max(0.0f, glm::dot(aim - muzzle, f)) / kBulletSpeed;
+                    if (reachTarget > Bullet::kBlindSeconds + 0.02f) flight = reachTarget;
+                }
+                const float t0 = ts + Bullet::kBlindSeconds, t1 = std::min(end, ts + flight);
+                if (t1 <= t0) continue;
+                // A shot whose flight stays clear of the box around the way cannot meet it.
+                const br::Vector2 b0 = muzzle + v * (t0 - ts), b1 = muzzle + v * (t1 - ts);
+                const br::Vector2 room(kHitReach + kShotMargin + 0.05f);
+                if (glm::any(glm::lessThan(glm::max(b0, b1), pathLo_ - room)) ||
+                    glm::any(glm::greaterThan(glm::min(b0, b1), pathHi_ + room))) {
+                    continue;
+                }
+                if (path_.Meets(muzzle - v * ts, v, t0, t1, kHitReach + kShotMargin)) {
+                    hit = true;
+                    break;
+                }
+            }
+            if (hit) hits += 1.0f;
+        }
+    }
+    return hits;
+}
+
+void Lookahead::Outlook(br::Vector2 pos, float& score) const {
+    const AutoplayWorld& w = *w_;
+    // Pull towards the nearest person ahead that the look-ahead does not reach yet.
+    float best = 1e9f;
+    for (std::size_t k : pull_) {
+        const PersonView& person = w.people[k];
+        if (touchedAt_[k] >= 0.0f || person.c.x < pos.x - 2.0f || person.c.x > pos.x + 16.0f) continue;
+        best = std::min(best, glm::distance(pos, person.c));
+    }
+    if (best < 1e8f) score += 2.0f * std::max(0.0f, 16.0f - best);
+    // Stay clear of the cloud beyond the look-ahead too.
+    if (w.cloud) {
+        const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, kHorizon - w.cloudWait);
+        const float gap = pos.x - front;
+        if (gap < 4.0f) score -= (4.0f - gap) * 60.0f;
+    }
+}
+
+std::string Lookahead::Told() const {
+    char buf[64];
+    if (*killer_) {
+        std::snprintf(buf, sizeof buf, "%s %.1f shots=%.0f", killer_, diedAt_, shotHits_);
+    } else {
+        std::snprintf(buf, sizeof buf, "shots=%.0f", shotHits_);
+    }
+    return buf;
+}
+
+// ---- the choice -----------------------------------------------------------------------------
+
+AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
+    const AutoplayWorld& w = SeeWorld(player);
+    // Standing still for long is a stalemate the look-ahead cannot see past: waiting costs more
+    // the longer it has lasted, so in the end a way on with some risk beats waiting for ever.
+    const double now = engine_.time().time;
+    const float stalled = stoppedSince_ >= 0.0 ? static_cast<float>(now - stoppedSince_) : 0.0f;
+    const float idleExtra = kStall * std::max(0.0f, stalled - kStallGrace);
+    const std::size_t n = w.people.size();
+    Lookahead& look = *lookahead_;
+    look.Begin(w, walkBuilt_ ? &walk_ : nullptr, jumps_, idleExtra);
+
+    // The fan: ahead and to the sides every 10 degrees, a few ways back, and straight on.
+    std::array<float, 23> headings;
+    std::size_t count = 0;
+    for (int deg = -80; deg <= 80; deg += 10) headings[count++] = static_cast<float>(deg) * kPi / 180.0f;
+    for (int deg : {-150, -120, 120, 150, 180}) headings[count++] = static_cast<float>(deg) * kPi / 180.0f;
+    headings[count++] = w.heading;
+    // People near enough to go for: straight at them, or first across their line of fire and
+    // then in.
+    std::vector<int>& targets = targets_;
+    targets.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+        const br::Vector2 d = w.people[k].c - w.p;
+        // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind
+        // range the way in is safe, the way out is not.
+        const bool threat = w.people[k].armed && w.people[k].aimsAtRunner && glm::length(d) < 12.0f;
+        if ((glm::length(d) < 16.0f && d.x > -2.0f) || threat) targets.push_back(static_cast<int>(k));
+    }
+    std::sort(targets.begin(), targets.end(), [&](int a, int b) {
+        return glm::distance(w.people[static_cast<std::size_t>(a)].c, w.p) <
+               glm::distance(w.people[static_cast<std::size_t>(b)].c, w.p);
+    });
+    if (targets.size() > 3) targets.resize(3);
+
+    // The last way played, told for the trace.
+    auto told = [&]() -> std::string { return trace_ ? look.Told() : std::string(); };
+    Plan best{true, w.heading, look.Play(true, 0.0f, 0.0f, -1), {}};
+    best.why = told();
+    const bool wasStopped = !running_;
+    Plan kept = best;
+    if (!wasStopped) {
+        kept = Plan{false, lastHeading_, look.Play(false, lastHeading_, 0.0f, -1), {}};
+        kept.why = told();
+    }
+    auto consider = [&](float first, float switchAt, int chase) {
+        const float s = look.Play(false, first, switchAt, chase);
+        if (s > best.score) best = Plan{false, first, s, told()};
+        if (!wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f && s > kept.score) kept = Plan{false, first, s, told()};
+    };
+    auto weigh = [&](float first, float s) {
+        if (s > best.score) best = Plan{false, first, s, told()};
+        if (!wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f && s > kept.score) kept = Plan{false, first, s, told()};
+    };
+    // The ways that chase a person later run at one of the fan's headings until they switch: the
+    // plain way at that heading keeps its state at the switch times for them.
+    for (std::size_t h = 0; h < headings.size(); ++h) {
+        const int fan = FanOf(h);
+        weigh(headings[h], fan >= 0 ? look.PlayKeeping(headings[h], fan) : look.Play(false, headings[h], kHorizon, -1));
+    }
+    for (int k : targets) {
+        const br::Vector2 d = w.people[static_cast<std::size_t>(k)].c - w.p;
+        consider(std::atan2(d.y, d.x), 0.0f, k);
+        for (int fan = 0; fan < Lookahead::kFan; ++fan) {
+            const float first = headings[static_cast<std::size_t>(kFanFirst + fan * kFanStride)];
+            for (int s = 0; s < static_cast<int>(Lookahead::kSwitchTimes.size()); ++s) weigh(first, look.PlayFrom(fan, s, first, k));
+        }
+    }
+    // Keep the current plan unless another is clearly better: no twitching between near equals.
+    Plan chosen = (kept.score + kSwitch >= best.score) ? kept : best;
+    if (trace_) TraceWorld(engine_.time().time, w, chosen);
+    return chosen;
+}
+
+}  // namespace app

@@ -1,0 +1,135 @@
+// autoplay_lookahead.h -- the bot's look-ahead: one way through the next seconds played forward
+// step by step against the world read this frame (cars, bombs, cloud, bullets, the people's
+// fire, the ground and the bodies in the way), scored, so the bot can hold the best.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/autoplay_walk.h"
+#include "app/autoplay_world.h"
+
+namespace app {
+
+// A runner's way through the look-ahead, one point per step from now, and after its end it goes
+// on as it went.
+struct Path {
+    std::vector<br::Vector2> at;  // at[i]: where the runner is after i steps
+    int last = 0;                  // the last step played
+    float dt = 0.1f;
+    float speed = -1.0f;           // the fastest the way goes (units a second); below 0: unknown
+    br::Vector2 Where(float t) const;
+    // Whether a bullet at `b0` at time 0 flying with `v` comes within `reach` of the runner
+    // between t0 and t1.
+    bool Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach) const;
+};
+
+class Lookahead {
+public:
+    // The ways of this frame through `w`. `walk` is null until the level's walk map is made;
+    // `idleExtra` is what standing costs a second beyond the plain idle cost (a long stall).
+    void Begin(const AutoplayWorld& w, const WalkMap* walk, const std::vector<JumpSpot>& jumps, float idleExtra);
+
+    // One way through the next seconds: stand still, or run towards `first`, and from `switchAt`
+    // on run at person `chase` (re-aimed at every step). Returns its score.
+    float Play(bool stop, float first, float switchAt, int chase);
+
+    // The ways that chase a person run at one of kFan headings of the fan until a switch time,
+    // and play as the plain way at that heading does until then. PlayKeeping plays the plain way
+    // at `first` (fan heading number `fan`) and keeps its state at each switch time; PlayFrom
+    // plays the way that runs at `first` and chases `chase` from switch time number `s` on,
+    // from that state. Both give what Play would.
+    static constexpr int kFan = 7;
+    static constexpr std::array<float, 4> kSwitchTimes{0.4f, 0.8f, 1.2f, 1.6f};
+    float PlayKeeping(float first, int fan);
+    float PlayFrom(int fan, int s, float first, int chase);
+
+    // What ended the last way played and the shots on it that would hit, for the trace.
+    std::string Told() const;
+
+private:
+    // The runner as a way plays it.
+    struct Runner {
+        br::Vector2 pos{0.0f};
+        float heading = 0.0f;
+        bool frozen = false;
+        // A frozen runner neither turns nor moves: a sitting target for every gun near.
+        float frozenUntil = 0.0f;
+        // A jump under way: where it began, when, and which obstacle.
+        const JumpSpot* jumping = nullptr;
+        float jumpAt = 0.0f;
+        br::Vector2 jumpFrom{0.0f};
+    };
+
+    // Step i (at time t) of the runner's run, or of its jump.
+    // A way under way: the runner, the score so far, the next step, the step it ended at and
+    // the last step whose place it wrote into path_.
+    struct Way {
+        Runner r;
+        float score = 0.0f;
+        int i = 1;
+        int last = 0;
+        int written = 0;
+        const char* killer = "";
+        float diedAt = -1.0f;
+    };
+    // The state of a plain way at a switch time, going on, or at its end when it ended before
+    // the switch: the way, the places it wrote into path_ and what it met. An ended way is
+    // scored again rather than its score kept: a way that reaches the finish leaves its last
+    // place unwritten, so its shots read what the way played before it left there.
+    struct Kept {
+        enum State { kNone, kGoesOn, kEnded } state = kNone;
+        Way way;
+        std::vector<br::Vector2> path;  // path_.at[1..] as the way wrote it
+        std::vector<float> touchedAt, entered, leftAt;  // per entry of meet_
+    };
+    Way Fresh();
+    void Steps(Way& way, bool stop, float first, float switchAt, int chase, int keepFan);
+    float Finish(Way& way, bool stop);
+    void Keep(int fan, int s, const Way& way);
+
+    void Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const;
+    void StartJump(Runner& r, br::Vector2 before, float t) const;
+    // Cars, bombs and the cloud at time t: true when one kills (and killer_ names it).
+    bool Collides(Runner& r, float t, float& score);
+    // A bullet already flying meets the runner on its way from `before` to `pos` in the step to t.
+    bool HitByFlying(br::Vector2 before, br::Vector2 pos, float t);
+    // Touches of people and the runner's way in and out of their detection zones.
+    void Meet(br::Vector2 pos, float t, float& score);
+    // The shots of the people's rhythm that meet the runner on the way played up to step `last`.
+    float ShotHits(int last) const;
+    // What lies beyond the look-ahead from where the way ends: people to go for, the cloud.
+    void Outlook(br::Vector2 pos, float& score) const;
+    // How far from where it stands any way can take the runner in the look-ahead.
+    float Reach() const;
+    void FindWhatWaysMeet();
+    void BoxPath();
+
+    const AutoplayWorld* w_ = nullptr;
+    const WalkMap* walk_ = nullptr;
+    const std::vector<JumpSpot>* jumps_ = nullptr;
+    float idleExtra_ = 0.0f;
+    float blend_ = 0.0f;
+    int steps_ = 0;
+    // Per person: when the way touches it, enters its zone, leaves its zone (-1: not).
+    std::vector<float> touchedAt_, entered_, leftAt_;
+    std::vector<std::size_t> shooters_;  // armed, not yet turned, and near enough
+    // What a way can meet at all, found once a frame from how far a way can take the runner
+    // (reach_): the people it may touch or whose zone it may enter or leave, the people it may be
+    // pulled to at its end, the flying bullets that may come near it. The rest cannot change a
+    // score, so the steps leave them out.
+    float reach_ = 0.0f;
+    std::vector<std::size_t> meet_, pull_, flying_;
+    std::vector<std::size_t> cars_, bombs_;  // the cars and bombs a way may come near
+    std::vector<float> fade_;                // per step: how much of the drift is left
+    std::array<std::array<Kept, kSwitchTimes.size()>, kFan> kept_;
+    // The box around the last way played and where it goes on after its end, for the shots.
+    br::Vector2 pathLo_{0.0f}, pathHi_{0.0f};
+    Path path_;
+    const char* killer_ = "";
+    float diedAt_ = -1.0f, shotHits_ = 0.0f;
+};
+
+}  // namespace app
