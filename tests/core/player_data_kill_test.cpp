@@ -93,12 +93,20 @@ TEST(PlayerDataKillTest, ProgressKilledAtRandomMomentsIsNeverTornNorLost) {
             PlayAndSave(dir, fds[1]);
         }
         ::close(fds[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 120000)(random)));
+        // A quarter of the kills fall anywhere from the start (first starts included, however long
+        // the engine takes to come up on a loaded machine); the rest among the saves.
+        std::optional<std::int32_t> acknowledged;
+        if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60000)(random)));
+        } else {
+            std::int32_t first = 0;
+            if (::read(fds[0], &first, sizeof first) == sizeof first) acknowledged = first;
+            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
-        std::optional<std::int32_t> acknowledged;
         for (std::int32_t level = 0; ::read(fds[0], &level, sizeof level) == sizeof level;) acknowledged = level;
         ::close(fds[0]);
 
