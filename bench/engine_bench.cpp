@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/objects/engine.h"
-#include "platform/platform_types.h"
+#include "platform/all/platform_types.h"
 
 // ---- counting heap ----------------------------------------------------------------------------
 // Every C++ allocation of the process goes through here, so a frame that allocates anywhere in

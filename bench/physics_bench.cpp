@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "platform/objects/engine.h"
-#include "platform/platform_types.h"
+#include "platform/all/platform_types.h"
 #include "platform/navigation/navigation.h"
 #include "platform/physics/physics.h"
 

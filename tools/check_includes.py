@@ -33,9 +33,13 @@ FACILITY_DEPS = {
     "render": ["animation", "assets", "system", "ui"],
 }
 
+# The whole layer's own folder: the list of every facility's type registration. It may include
+# any facility; no facility includes it.
+AGGREGATE = "all"
+
 # Layers from the bottom up; a folder may include its own layer and those below it.
 LAYERS = [f"platform/{f}" for f in FACILITY_DEPS] + [
-    "platform", "core", "actors", "combat", "world", "ui", "services", "game", ("app", "tools")]
+    f"platform/{AGGREGATE}", "core", "actors", "combat", "world", "ui", "services", "game", ("app", "tools")]
 
 # Third-party headers: a pattern on the include and the facilities allowed to name it.
 THIRD_PARTY = [
@@ -131,11 +135,12 @@ def check(root):
                 if inc in internal and internal[inc] != fac:
                     problems.append(f"{where}: internal to the {internal[inc]} facility")
                 target = facility_of(inc)
-                if fac and target is not None and target and target != fac and target not in closure(fac):
+                facilities = fac in FACILITY_DEPS and target in FACILITY_DEPS
+                if facilities and target != fac and target not in closure(fac):
                     problems.append(f"{where}: the {fac} facility does not depend on {target}")
                 if fac is not None and target is None and (root / "src" / inc).exists():
                     problems.append(f"{where}: the engine layer includes game code")
-                if fac and target == "":
+                if fac in FACILITY_DEPS and target in ("", AGGREGATE):
                     problems.append(f"{where}: a facility includes the whole layer's list")
                 continue
             for pattern, allowed in THIRD_PARTY:

@@ -2,7 +2,7 @@
 """make_back_music.py -- writes content/sounds/BackMusic.wav, the background music loop.
 
 A plain synthesised loop (an A-minor arpeggio over a bass note, soft envelopes, 8 s, 22050 Hz,
-16-bit mono) so that the "BackMusic" clip of content/assets/BackMusic.json names a real file;
+16-bit mono, seamless at its seam) so that the "BackMusic" clip of content/assets/BackMusic.json names a real file;
 an artist's track replaces it under the same name. Standard library only.
 
 usage: tools/make_back_music.py [output.wav]
@@ -24,23 +24,36 @@ BARS = [
 ]
 
 
-def main(argv: list[str]) -> int:
-    out = pathlib.Path(argv[0]) if argv else pathlib.Path(__file__).resolve().parent.parent / "content/sounds/BackMusic.wav"
-    out.parent.mkdir(parents=True, exist_ok=True)
-    samples = []
+def loop_samples() -> list[float]:
+    """The loop as floats in [-1, 1]. Seamless: every note fades to silence before it is cut, and
+    a note that rings past the end of the loop goes on at its start (it is added modulo the loop's
+    length), so the last sample leads into the first as any two neighbours do."""
     note_len = int(RATE * BEAT)
+    total = note_len * sum(len(notes) for _, notes in BARS)
+    ring = note_len * 3  # an arpeggio note rings under the two after it
+    fade = 300  # samples of attack and release
+    out = [0.0] * total
+    j0 = 0
     for bass, notes in BARS:
         bar_len = note_len * len(notes)
         for i, freq in enumerate(notes):
-            for k in range(note_len):
+            start = j0 + i * note_len
+            for k in range(ring):
                 t = k / RATE
-                env = min(1.0, k / 200.0) * math.exp(-4.0 * t)
-                v = 0.30 * env * math.sin(2 * math.pi * freq * t)
-                j = i * note_len + k
-                tb = j / RATE
-                bass_env = min(1.0, j / 400.0) * min(1.0, (bar_len - j) / 400.0)
-                v += 0.18 * bass_env * math.sin(2 * math.pi * bass * tb)
-                samples.append(int(max(-1.0, min(1.0, v)) * 32767))
+                env = min(1.0, k / fade) * min(1.0, (ring - 1 - k) / fade) * math.exp(-4.0 * t)
+                out[(start + k) % total] += 0.30 * env * math.sin(2 * math.pi * freq * t)
+        for j in range(bar_len):
+            tb = j / RATE
+            bass_env = min(1.0, j / fade) * min(1.0, (bar_len - 1 - j) / fade)
+            out[j0 + j] += 0.18 * bass_env * math.sin(2 * math.pi * bass * tb)
+        j0 += bar_len
+    return [max(-1.0, min(1.0, v)) for v in out]
+
+
+def main(argv: list[str]) -> int:
+    out = pathlib.Path(argv[0]) if argv else pathlib.Path(__file__).resolve().parent.parent / "content/sounds/BackMusic.wav"
+    out.parent.mkdir(parents=True, exist_ok=True)
+    samples = [int(v * 32767) for v in loop_samples()]
     with wave.open(str(out), "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)

@@ -7,6 +7,7 @@
 #include "actors/player_controller.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
+#include "core/sound_config.h"
 #include "platform/render/camera.h"
 #include "platform/physics/physics.h"
 #include "platform/ui/ui.h"
@@ -72,6 +73,7 @@ void TargetCloud::Update() {
     if (!isShowArrow) {
         if (br::GameObject* alert = alertObject.Get()) alert->SetActive(true);
         isShowArrow = true;
+        PlayGameSound(engine(), SoundNameEnum::CloudApproach);
     }
     br::GameObject* pointer = arrow.Get();
     br::Camera* camera = br::Camera::Main(engine());

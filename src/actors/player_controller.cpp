@@ -8,6 +8,7 @@
 #include "actors/zombie_controller.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
+#include "core/sound_config.h"
 #include "platform/animation/animation.h"
 #include "platform/animation/particles.h"
 #include "platform/physics/physics.h"
@@ -85,6 +86,20 @@ void PlayerController::Start() {
 }
 
 void PlayerController::Update() {
+    // Where the press began is recorded in every state: the press that starts the level lands
+    // while the state is still Pause (the start panel turns it into Play), and the drag of that
+    // same press must steer from where the finger went down, not from the window's corner. A
+    // press already held when the player appeared (or whose first frame was missed) counts from
+    // where the finger is on the first frame it is seen.
+    const br::Input& input = engine().input();
+    if (input.PointerDown() || (input.PointerHeld() && !pressRecorded_)) {
+        const br::Vector2 p = input.PointerPosition();
+        mouseStartPosition = br::Vector3(p.x, p.y, 0.0f);
+        pressRecorded_ = true;
+    } else if (!input.PointerHeld()) {
+        pressRecorded_ = false;
+    }
+
     if (CurrentState() != GameStateEnum::Play) return;
 
     if (br::GameObject* point = finish.Get()) {
@@ -95,12 +110,6 @@ void PlayerController::Update() {
     }
 
     if (currentStateType == StateTypeEnum::Jump || isDeath) return;
-
-    const br::Input& input = engine().input();
-    if (input.PointerDown()) {
-        const br::Vector2 p = input.PointerPosition();
-        mouseStartPosition = br::Vector3(p.x, p.y, 0.0f);
-    }
 
     if (isAutoRun || input.PointerHeld()) {
         PlayerMoveForward();
@@ -211,6 +220,7 @@ void PlayerController::Death() {
 void PlayerController::DeathForce(br::Vector3 /*force*/) {
     if (!CanDie()) return;
     dying_ = true;
+    PlayGameSound(engine(), SoundNameEnum::CarHit);
     if (br::RagdollRig* rig = ragdollRig.Get()) rig->SetPhysicsDriven();
     if (ObserverPattern* hub = ObserverPattern::Instance) hub->onSetGameStateAction.Invoke(GameStateEnum::Pause);
     if (br::Rigidbody* body = playerBody.Get()) {
@@ -297,6 +307,7 @@ void PlayerController::SetItem(CarriedItem* item) {
     t.SetLocalRotation(br::IdentityRotation());
     t.SetLocalScale(t.localScale() * 0.5f);
     isCarryItem = true;
+    PlayGameSound(engine(), SoundNameEnum::ItemPickup);
 }
 
 void PlayerController::OnTriggerEnter(br::Collider& other) {

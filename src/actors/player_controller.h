@@ -113,6 +113,7 @@ private:
     void RaiseDeathPanels();
 
     bool dying_ = false;  // a death sequence has begun and no revive has ended it
+    bool pressRecorded_ = false;  // mouseStartPosition belongs to the press now held
     int peopleLayer_ = -1;
     br::Ref<br::GameObject> backColliderCopy_;
 };

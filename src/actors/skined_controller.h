@@ -24,6 +24,9 @@ public:
 
     // Gives the renderer the own skin.
     void SetCurrentSkin();
+    // A character placed with its own skin wears it from its first frame (the level content
+    // dresses its people in the different outfits this way); without one it keeps its renderer's.
+    void Start() override { SetCurrentSkin(); }
     // Chooses the next skin of the own form, once.
     void SetNextSkinConfig();
     // Applies the next skin (a random zombie skin unless one was chosen already).

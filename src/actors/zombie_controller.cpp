@@ -186,7 +186,10 @@ void ZombieController::SetTurnInToZombie() {
 
 void ZombieController::TurnIntoZombie() {
     PlayOnce(engine(), newZombieAudioClip);
-    if (ObserverPattern* hub = ObserverPattern::Instance) hub->OnSetMoneyAction.Invoke(kConversionMoney);
+    if (ObserverPattern* hub = ObserverPattern::Instance) {
+        hub->OnSetMoneyAction.Invoke(kConversionMoney);
+        hub->OnPersonConvertedAction.Invoke(transform().position(), kConversionMoney);
+    }
     if (br::Collider* c = collider.Get()) c->SetTrigger(false);
     if (checkFireRoutine.Valid()) StopRoutine(checkFireRoutine);
     checkFireRoutine = {};

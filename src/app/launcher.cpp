@@ -41,7 +41,7 @@ void PrintUsage(std::ostream& out) {
            "  --data-dir DIR        where the settings store lives (default: the user's data folder)\n"
            "  --content-dir DIR     the content folder (default: the one the game was built with)\n"
            "  --seed N              seed of the random source\n"
-           "  --level N             stored level to start from\n"
+           "  --level N             level to start from, 1..30; it is stored, so later runs start there too\n"
            "  --autoplay            the built-in bot holds and steers the pointer\n"
            "  --seconds T           stop after this much game time\n"
            "  --frames N            stop after this many frames\n"

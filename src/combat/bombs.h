@@ -10,6 +10,7 @@
 
 namespace br {
 class Animator;
+class ParticleSystem;
 }
 
 class BombBase : public br::Component {
@@ -47,12 +48,13 @@ public:
     }
 
 protected:
-    void OnWentOff() override { BombEffect(true); }
+    void OnWentOff() override;
 };
 
 class BombFreezing : public BombBase {
 public:
     br::Ref<br::Animator> animator;
+    br::Ref<br::ParticleSystem> freezeEffect;  // the burst of ice when it goes off
     std::string animationPlay;        // state played when the bomb goes off
     std::string animationDeactivate;  // state played when the freeze time has passed
     float timeFreezing = 2.0f;
@@ -64,6 +66,7 @@ public:
     template <class F>
     void Reflect(F& f) {
         f("animator", animator);
+        f("freezeEffect", freezeEffect);
         f("animationPlay", animationPlay);
         f("animationDeactivate", animationDeactivate);
         f("timeFreezing", timeFreezing);
@@ -71,4 +74,7 @@ public:
 
 protected:
     void OnWentOff() override;
+
+private:
+    double soundAt_ = -1.0;  // when its sound last played: a horde running through is heard once
 };

@@ -33,7 +33,9 @@ void GameController::OnDestroy() {
 
 void GameController::LoadGame() {
     CurrentBrainScore = 0;
-    engine().GetService<br::SoundManager>().SetMusicVolume(0.3f);
+    // The stored music switch, read again at every level load (PlayerData exists by now).
+    engine().GetService<br::SoundManager>().SetMusicVolume(
+        MusicVolumeFor(!PlayerData::Instance || PlayerData::Instance->IsMusicOn()));
     if (ObserverPattern::Instance) {
         ObserverPattern::Instance->onSetGameStateAction += Bind(this, &GameController::SetGameState);
     } else {
@@ -47,11 +49,12 @@ void GameController::StartGame() {
     PlayerData* data = PlayerData::Instance;
     GameFlowServices& flow = engine().GetService<GameFlowServices>();
 
-    // 1. Background music, once per application run; the sound manager keeps it across loads.
+    // 1. Background music, once per application run; the sound manager keeps it across loads. It
+    // plays at its own full volume even when switched off: the switch is the global volume.
     br::AudioClip* clip = SoundInfoConfig ? SoundInfoConfig->GetAudioClip(SoundTypeEnum::Music, SoundNameEnum::BackMusic)
                                           : nullptr;
     if (clip && data && !data->IsMusicPlay) {
-        engine().GetService<br::SoundManager>().PlayMusic(*clip, data->IsMusicOn() ? 1.0f : 0.0f, true);
+        engine().GetService<br::SoundManager>().PlayMusic(*clip, 1.0f, true);
         data->IsMusicPlay = true;
     }
 

@@ -58,6 +58,9 @@ private:
 public:
     Action<> onRemoveCarInPoolAction;  // assigned, not added to
     Action<> ReSpawnCloudAction;
+    // A person has turned into a zombie at this world position and earned this amount; raised
+    // after OnSetMoneyAction, for the feedback at the person (the gain's pop).
+    Action<br::Vector3, int> OnPersonConvertedAction;
 
     // Appends `callback`, creating the list on first use; the same callback may come more than once.
     void SetContinueEntityAttackAction(std::function<void()> callback);

@@ -10,7 +10,7 @@
 #include "core/player_data.h"
 #include "core/scene_start.h"
 #include "core/sound_config.h"
-#include "platform/platform_types.h"
+#include "platform/all/platform_types.h"
 #include "platform/objects/reflect_json.h"
 #include "services/ads_manager.h"
 #include "services/notifier.h"

@@ -28,6 +28,7 @@ void RegisterUiScreenTypes() {
         br::RegisterComponent<ScreenSettings>("ScreenSettings");
         br::RegisterComponent<ScreenInfo>("ScreenInfo");
         br::RegisterComponent<GDPRPopup>("GDPRPopup");
+        br::RegisterAsset<LinksConfig>("LinksConfig");
         br::RegisterComponent<TutorialController>("TutorialController");
         br::RegisterComponent<GetFreeSpaceInPanel>("GetFreeSpaceInPanel");
         br::RegisterComponent<ChangeFontSize>("ChangeFontSize");

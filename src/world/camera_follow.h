@@ -28,12 +28,18 @@ public:
     bool lerpOn = false;
     float lerpSpeed = 10.0f;  // per second
     br::Ref<br::ParticleSystem> confettiEffect;
+    // A short shake on a hit or a death: the follow point stays, an offset that dies away over
+    // shakeSeconds (unscaled) is added on top.
+    float shakeSeconds = 0.35f;
+    float shakeAmplitude = 0.35f;  // world units at the start of the shake
 
     // One follow move, over the time of this frame (of a physics step in PhysicsStep mode).
     void Adapt();
     // Authoring: keeps the current placement relative to the target as offset and rotation.
     void Save();
     br::Routine cr_ConfettiShow();
+    void Shake();
+    bool isShaking() const { return shakeLeft_ > 0.0f; }
 
     void Awake() override;
     void Start() override;
@@ -53,9 +59,16 @@ public:
         f("lerpOn", lerpOn);
         f("lerpSpeed", lerpSpeed);
         f("confettiEffect", confettiEffect);
+        f("shakeSeconds", shakeSeconds);
+        f("shakeAmplitude", shakeAmplitude);
     }
 
 private:
     void ConfettiShow();
     void AdaptBy(float elapsed);
+    void OnDeathForce(br::Vector3 force);
+
+    float shakeLeft_ = 0.0f;
+    double shakenAt_ = -10.0;           // unscaled time of the last shake
+    br::Vector3 shakeOffset_{0.0f};     // the part of the position that is shake, not follow
 };

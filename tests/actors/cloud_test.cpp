@@ -85,6 +85,27 @@ TEST_F(CloudTest, ReviveRespawnPutsItTwentyUnitsBehindThePlayer) {
     EXPECT_FALSE(player->isDeath);
 }
 
+TEST_F(CloudTest, AfterACloudDeathAndARevivePlayerStandingStillHasTheGraceAndTheTwentyUnits) {
+    PlayerController* player = PlacePlayer({12, 0, 0});
+    CloudDeath* cloud = MakeCloud(-3.0f, 0.5f, 10.0f);
+    Play();
+    ASSERT_TRUE(StepUntil([&] { return player->isDeath; }, 5.0));
+    const float diedAt = player->transform().position().x;
+    cloud->startTimePause = 5.0f;  // the level's own grace and speed from here on
+    cloud->moveSpeed = 2.0f;
+    Step(30);  // the fail panel's countdown: paused
+    // The revive as the fail panel raises it.
+    hub->OnRevivePlayerAction.Invoke();
+    hub->ReSpawnCloudAction.Invoke();
+    Step(1);
+    EXPECT_NEAR(player->transform().position().x, diedAt, 0.01f);
+    EXPECT_NEAR(player->transform().position().x - cloud->transform().position().x, 20.0f, 0.05f);
+    const double revivedAt = engine->time().time;
+    ASSERT_TRUE(StepUntil([&] { return player->isDeath; }, 30.0));
+    // 5 s of grace, then 20 units at 2 units/s less the reach of the cloud's box and the body.
+    EXPECT_GT(engine->time().time - revivedAt, 5.0 + 8.0);
+}
+
 struct GapCase {
     const char* name;
     float cloudX;  // the player stands at x = 10

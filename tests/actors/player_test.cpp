@@ -111,6 +111,41 @@ INSTANTIATE_TEST_SUITE_P(
                       SteerCase{"within5px", {4, 3}, {1, 0, 0}}, SteerCase{"diagonal", {90, 90}, {0.7071f, 0, -0.7071f}}),
     [](const ::testing::TestParamInfo<SteerCase>& p) { return std::string(p.param.name); });
 
+// The press that starts the level goes down while the state is still Pause; held without
+// moving, the runner must run straight down the street, and steer from where it went down.
+// `early` is how the press met the player: in a paused frame it saw, or before it existed.
+class FirstPress : public ActorsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FirstPress, APressThatStartsTheLevelRunsStraightUntilTheFingerMoves) {
+    const bool beforePlayer = GetParam();
+    PlayerController* player = nullptr;
+    const br::Vector2 at = kCentre + br::Vector2(60.0f, -200.0f);  // anywhere but the corner
+    if (beforePlayer) {
+        pointer().Press(at);
+        Step(1);
+        player = PlacePlayer();
+    } else {
+        player = PlacePlayer();
+        Step(1);
+        pointer().Press(at);
+    }
+    Step(1);
+    Play();
+    StepSeconds(3.0);
+    EXPECT_GT(player->transform().position().x, 8.0f);
+    EXPECT_NEAR(player->transform().position().z, 0.0f, 1e-3f);
+    EXPECT_NEAR(player->transform().forward().x, 1.0f, 1e-4f);
+
+    pointer().MoveTo(at + br::Vector2(120.0f, 0.0f));
+    StepSeconds(6.0);
+    EXPECT_NEAR(player->transform().forward().z, -1.0f, 0.02f) << "a drag to the right turns right";
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, FirstPress, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "heldBeforeThePlayerAppeared" : "inThePausedFrame");
+                         });
+
 TEST_F(ActorsTest, PressWithinTheDeadZoneKeepsATurnedHeading) {
     PlayerController* player = PlacePlayer();
     player->transform().SetRotation(br::LookRotation(br::Vector3(0, 0, 1)));

@@ -106,6 +106,17 @@ TEST_F(ActorsTest, ChosenNextSkinIsAppliedUnchangedAndTheOwnSkinStays) {
     EXPECT_EQ(other->skinController->nextSkinConfig->name(), "SkinZombieB") << "chosen once";
 }
 
+TEST_F(ActorsTest, APersonPlacedWithItsOwnSkinWearsItFromItsFirstFrame) {
+    ZombieController* dressed = PlaceCharacter("People", {0, 0, 0});
+    ZombieController* plain = PlaceCharacter("People", {0, 0, 6});
+    const std::string plainMesh = plain->skinController->currentSkinedMesh->mesh;
+    dressed->skinController->currentSkinConfig = RefOf(Skin(*engine, "SkinPersonA"));
+    Step(1);
+    EXPECT_EQ(dressed->skinController->currentSkinedMesh->mesh, "PersonA");
+    EXPECT_EQ(dressed->skinController->currentSkinedMesh->material.name, "MatPersonA");
+    EXPECT_EQ(plain->skinController->currentSkinedMesh->mesh, plainMesh) << "no own skin: the renderer's stays";
+}
+
 class RescueTest : public ActorsTest {
 protected:
     EnemyController* MakeRescuable(br::Vector3 at) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "platform/base/json.h"
 
@@ -32,14 +33,11 @@ GameRun Autoplay(const std::filesystem::path& content, const std::string& args, 
     const auto reportFile = dir.path() / "report.json";
     const std::string command = std::string(BRAINRUN_BINARY) + " --headless --autoplay --content-dir " +
                                 content.string() + " --data-dir " + (dir.path() / "data").string() + " --report " +
-                                reportFile.string() + " " + args + " 2>&1";
+                                reportFile.string() + " " + args;
     GameRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe)) run.output += buf;
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const ProgramRun program = RunProgram(command);
+    run.exitCode = program.exitCode;
+    run.output = program.output;
     std::ifstream in(reportFile);
     if (in) run.report = nlohmann::json::parse(in, nullptr, false);
     return run;

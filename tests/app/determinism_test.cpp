@@ -3,16 +3,14 @@
 // The committed hash changes only on purpose, when a change is meant to alter the simulation.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 
 #include "platform/base/json.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace test {
@@ -32,17 +30,11 @@ struct BotRun {
 
 BotRun RunBot(const std::filesystem::path& dir) {
     const auto report = dir / "report.json";
-    const auto log = dir / "log.txt";
-    const std::string command = std::string(BRAINRUN_BINARY) + " " + kRun + " --data-dir " +
-                                (dir / "data").string() + " --report " + report.string() + " > " +
-                                log.string() + " 2>&1";
-    const int status = std::system(command.c_str());
+    const ProgramRun program = RunProgram(std::string(BRAINRUN_BINARY) + " " + kRun + " --data-dir " +
+                                          (dir / "data").string() + " --report " + report.string());
     BotRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream logIn(log);
-    std::stringstream text;
-    text << logIn.rdbuf();
-    run.log = text.str();
+    run.exitCode = program.exitCode;
+    run.log = program.output;
     std::ifstream in(report);
     if (in) run.report = nlohmann::json::parse(in, nullptr, false);
     if (run.report.is_object() && run.report["trace_hash"].is_string()) run.hash = run.report["trace_hash"];

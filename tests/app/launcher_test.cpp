@@ -8,27 +8,16 @@
 #include <string>
 
 #include "app/launcher.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "platform/base/json.h"
 
 namespace test {
 namespace {
 
-struct Result {
-    int exitCode;
-    std::string output;
-};
+using Result = ProgramRun;
 
-Result RunGame(const std::string& args) {
-    const std::string command = std::string(BRAINRUN_BINARY) + " " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {-1, ""};
-    std::string output;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe)) output += buf;
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+Result RunGame(const std::string& args) { return RunProgram(std::string(BRAINRUN_BINARY) + " " + args); }
 
 TEST(LauncherTest, HeadlessRunWritesTheReport) {
     TempDir dir;

@@ -7,6 +7,8 @@
 #include "combat/item.h"
 #include "combat/laser.h"
 #include "combat/weapon.h"
+#include "core/sound_config.h"
+#include "platform/audio/audio.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -204,6 +206,49 @@ TEST_F(CombatTest, ExplosionBombKillsAZombieSparesAPersonAndIgnoresOtherLayers) 
     EXPECT_NE(other->currentStateType, StateTypeEnum::Dead);
 }
 
+// The game's sound configuration given one clip per effect, named after the effect's number.
+void ConfigureEffects(br::Engine& engine, GameController& gc) {
+    for (int n = 1; n <= 7; ++n) {
+        const std::string name = "Effect" + std::to_string(n);
+        auto* clip = engine.resources().AddAsset(name, std::make_unique<br::AudioClip>());
+        SoundInfo info;
+        info.soundType = SoundTypeEnum::Sound;
+        info.soundName = static_cast<SoundNameEnum>(n);
+        info.audioClip.asset = clip;
+        info.audioClip.name = name;
+        gc.SoundInfoConfig->soundInfoList.push_back(info);
+    }
+}
+
+int Heard(br::Engine& engine, SoundNameEnum name) {
+    const std::string clip = "Effect" + std::to_string(static_cast<int>(name));
+    int n = 0;
+    for (const auto& r : engine.GetService<br::SoundManager>().recording()->Requests(br::AudioRequest::Kind::PlaySound))
+        n += r.clip == clip ? 1 : 0;
+    return n;
+}
+
+TEST_F(CombatTest, EachBombIsHeardWhenItGoesOffAndNotAgainForEachBodyThatFollows) {
+    ConfigureEffects(*engine, *gc);
+    Place("BombExplosion", {20, 0, 0});
+    Place("BombFreezing", {40, 0, 0});
+    PlaceCharacter("Zombie", {20, 0, 0});
+    PlaceCharacter("Zombie", {40, 0, 0});
+    Play();
+    Step(3);
+    EXPECT_EQ(Heard(*engine, SoundNameEnum::Explosion), 1);
+    EXPECT_EQ(Heard(*engine, SoundNameEnum::Freeze), 1);
+    PlaceCharacter("Zombie", {20, 0, 0.5f});
+    PlaceCharacter("Zombie", {40, 0, 0.5f});  // the horde right behind
+    Step(3);
+    EXPECT_EQ(Heard(*engine, SoundNameEnum::Explosion), 1) << "a spent bomb is silent";
+    EXPECT_EQ(Heard(*engine, SoundNameEnum::Freeze), 1);
+    StepSeconds(1.0);
+    PlaceCharacter("Zombie", {40, 0, -0.5f});
+    Step(3);
+    EXPECT_EQ(Heard(*engine, SoundNameEnum::Freeze), 2) << "a later one is heard again";
+}
+
 TEST_F(CombatTest, ExplosionKillsThePlayerUnlessProtected) {
     PlayerController* player = PlacePlayer();
     Place("BombExplosion", {3, 0, 0});
@@ -233,6 +278,7 @@ protected:
 };
 
 TEST_F(ItemTest, PickUpPutsTheItemInTheHandAndRunsTheBarOnce) {
+    ConfigureEffects(*engine, *gc);
     PlayerController* player = PlacePlayer();
     br::GameObject* itemObject = Place("ItemBat", {3, 0, 0});
     const br::Vector3 scale = itemObject->transform().localScale();
@@ -242,6 +288,7 @@ TEST_F(ItemTest, PickUpPutsTheItemInTheHandAndRunsTheBarOnce) {
     pointer().Press(kCentre);
     ASSERT_TRUE(StepUntil([&] { return player->isCarryItem; }, 2.0));
     const double pickedAt = engine->time().time;
+    EXPECT_EQ(Heard(*engine, SoundNameEnum::ItemPickup), 1);
     Item* item = itemObject->GetComponent<Item>();
     EXPECT_EQ(player->currentItem.Get(), item);
     EXPECT_EQ(itemObject->transform().parent(), &player->itemPosition->transform());

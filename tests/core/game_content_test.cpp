@@ -16,6 +16,7 @@
 #include "core/player_data.h"
 #include "core/sound_config.h"
 #include "core_fixture.h"
+#include "support/run_program.h"
 #include "world/car_container.h"
 #include "platform/base/json.h"
 
@@ -112,14 +113,9 @@ TEST(HeadlessGameTest, AFreshStartLoadsSceneZeroThenSceneTwoAndStoresTheFirstSta
     const auto data = dir.path() / "EMPTY";
     const auto report = dir.path() / "R.json";
     const std::string command = std::string(BRAINRUN_BINARY) + " --headless --data-dir " + data.string() +
-                                " --frames 30 --report " + report.string() + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe)) output += buf;
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+                                " --frames 30 --report " + report.string();
+    const test::ProgramRun run = test::RunProgram(command);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
     const nlohmann::json j = ReadJson(report);
     EXPECT_EQ(j["scenes_loaded"], nlohmann::json::array({0, 2}));
     EXPECT_EQ(j["frames"], 30);

@@ -112,28 +112,33 @@ TEST_F(GameControllerTest, AfterTheStartButtonEveryLevelLoadShowsTheInGameScreen
                                                             {GameFlowScreen::ScreenGame, false}}));
 }
 
-TEST_F(GameControllerTest, AReloadDoesNotRestartTheMusicAndOnlyResetsTheGlobalMusicVolume) {
+TEST_F(GameControllerTest, AReloadDoesNotRestartTheMusicAndKeepsTheStoredMusicSwitch) {
     StartLevel();
-    sound().SetMusicVolume(0.0f);  // the settings screen turned music off
+    // The settings screen turns music off: stored, and the global volume to 0.
+    PlayerData::Instance->SetMusic(false);
+    sound().SetMusicVolume(MusicVolumeFor(false));
     GameController::Instance->CurrentBrainScore = 40;
     StartLevel();
     EXPECT_EQ(audio().Requests(Kind::PlayMusic).size(), 1u);
     EXPECT_FLOAT_EQ(sound().musicClipVolume(), 1.0f);
-    EXPECT_FLOAT_EQ(sound().musicVolume(), 0.3f);
-    const auto volumes = audio().Requests(Kind::MusicVolume);
-    ASSERT_EQ(volumes.size(), 3u);
-    EXPECT_FLOAT_EQ(volumes[2].volume, 0.3f);
+    EXPECT_FLOAT_EQ(sound().EffectiveMusicVolume(), 0.0f) << "music switched off stays off across loads";
+    PlayerData::Instance->SetMusic(true);
+    StartLevel();
+    EXPECT_FLOAT_EQ(sound().EffectiveMusicVolume(), 0.3f);
     EXPECT_EQ(GameController::Instance->CurrentBrainScore, 0);
     EXPECT_EQ(engine->FindObjectsOfType<PlayerData>().size(), 1u);
 }
 
-TEST_F(GameControllerTest, WithMusicOffTheMusicStartsAtOwnVolumeZero) {
+TEST_F(GameControllerTest, WithMusicStoredOffTheTrackStartsSilentAndSwitchingOnIsHeardAtOnce) {
     StoreReturningPlayer(true, false);
     StartLevel();
     const auto music = audio().Requests(Kind::PlayMusic);
     ASSERT_EQ(music.size(), 1u);
-    EXPECT_FLOAT_EQ(music[0].volume, 0.0f);
+    EXPECT_FLOAT_EQ(music[0].volume, 1.0f) << "the track plays at its own volume; the switch is global";
+    EXPECT_FLOAT_EQ(sound().EffectiveMusicVolume(), 0.0f);
     EXPECT_TRUE(PlayerData::Instance->IsMusicPlay);
+    sound().SetMusicVolume(MusicVolumeFor(true));  // what the settings switch does
+    EXPECT_FLOAT_EQ(sound().EffectiveMusicVolume(), 0.3f);
 }
 
 TEST_F(GameControllerTest, ASoundConfigurationWithoutBackgroundMusicStartsNone) {

@@ -222,6 +222,37 @@ TEST_F(NavigationTest, AMissingOrBrokenMeshIsReportedByFileAndAgentsStayPut) {
     }
 }
 
+TEST_F(NavigationTest, ABakedFileReadsBackAsPlainParametersAndTiles) {
+    const auto scene = dataDir.path() / "street.json";
+    std::filesystem::copy_file(NavFixture("street.json"), scene);
+    std::string error;
+    ASSERT_TRUE(engine->LoadSceneFile(scene, &error)) << error;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(br::BakeNavMesh(br::CollectNavMeshBoxes(engine->scenes().activeScene()), {}, bytes, &error)) << error;
+
+    br::NavMeshFileContents contents;
+    ASSERT_TRUE(br::ReadNavMeshFile(bytes, contents, error)) << error;
+    EXPECT_GT(contents.tileWidth, 0.0f);
+    EXPECT_GT(contents.tileHeight, 0.0f);
+    ASSERT_FALSE(contents.tiles.empty());
+    EXPECT_LE(contents.tiles.size(), contents.maxTiles);
+    // Mark, version, checksum, five floats, three counts, then each tile with its size: nothing
+    // of the file is left unread or read twice.
+    std::size_t total = 8 + 4 + 4 + 5 * 4 + 3 * 4;
+    for (const auto& tile : contents.tiles) {
+        EXPECT_FALSE(tile.empty());
+        total += 4 + tile.size();
+    }
+    EXPECT_EQ(total, bytes.size());
+
+    auto damaged = bytes;
+    damaged.back() ^= 0x01;
+    br::NavMeshFileContents untouched;
+    EXPECT_FALSE(br::ReadNavMeshFile(damaged, untouched, error));
+    EXPECT_THAT(error, ::testing::HasSubstr("checksum"));
+    EXPECT_TRUE(untouched.tiles.empty()) << "a refused file fills nothing";
+}
+
 TEST_F(NavigationTest, AnAgentWithoutAMeshUnderItIsToldOnceAndStays) {
     Street();
     Bake();

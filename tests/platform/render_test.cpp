@@ -22,6 +22,7 @@
 #include "platform/ui/ui.h"
 #include "platform/render/window.h"
 #include "support/engine_fixture.h"
+#include "support/run_program.h"
 #include "support/windowed_fixture.h"
 
 namespace test {
@@ -744,15 +745,10 @@ TEST(WindowedLauncherTest, ScreenshotOptionWritesTheLastFrame) {
     TempDir dir;
     const auto shot = dir.path() / "last.png";
     const std::string command = std::string(BRAINRUN_BINARY) + " --content-dir " + RenderContent().string() +
-                                " --data-dir " + dir.path().string() + " --frames 5 --screenshot " + shot.string() +
-                                " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe)) output += buf;
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+                                " --data-dir " + dir.path().string() + " --frames 5 --screenshot " + shot.string();
+    const ProgramRun run = RunProgram(command);
+    const std::string& output = run.output;
+    ASSERT_EQ(run.exitCode, 0) << output;
     br::RgbaImage image;
     std::string error;
     ASSERT_TRUE(br::RgbaImage::Load(shot, image, error)) << error;
@@ -768,14 +764,10 @@ TEST(WindowedLauncherTest, ScreenshotOptionWritesTheLastFrame) {
     // A screenshot that cannot be written fails the run with the reason.
     const std::string bad = std::string(BRAINRUN_BINARY) + " --content-dir " + RenderContent().string() +
                             " --data-dir " + dir.path().string() + " --frames 1 --screenshot " +
-                            (dir.path() / "none" / "x.png").string() + " 2>&1";
-    pipe = ::popen(bad.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    output.clear();
-    while (std::fgets(buf, sizeof buf, pipe)) output += buf;
-    const int badStatus = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(badStatus) && WEXITSTATUS(badStatus) == 1) << output;
-    EXPECT_NE(output.find("cannot write the screenshot"), std::string::npos) << output;
+                            (dir.path() / "none" / "x.png").string();
+    const ProgramRun failed = RunProgram(bad);
+    EXPECT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_NE(failed.output.find("cannot write the screenshot"), std::string::npos) << failed.output;
 }
 
 }  // namespace

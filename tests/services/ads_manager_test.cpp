@@ -227,5 +227,27 @@ TEST_F(AdsManagerTest, TheKeyNeverAppearsInTheLog) {
     EXPECT_FALSE(GMAdsManager::IsAvailableRewarded()) << "no advertisements, and the game plays on";
 }
 
+TEST_F(AdsManagerTest, NoKeyAtAllIsOneInformationLineThatSaysHowToTurnAdvertisementsOn) {
+    test::TempDir home;
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    ::unsetenv("BRAINRUN_ADS_SDK_KEY");
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);  // an installation without a key file
+    MakeEngine(FixtureContent());
+    MakeManager();
+    StepSeconds(1.0);
+    if (oldXdg) ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_FALSE(sdk().IsInitialized());
+    EXPECT_TRUE(log.Texts(br::log::Level::Error).empty());
+    int lines = 0;
+    for (const std::string& text : log.Texts(br::log::Level::Info)) {
+        if (text.find("Ads SDK") == std::string::npos) continue;
+        ++lines;
+        EXPECT_NE(text.find("advertisements are off"), std::string::npos) << text;
+        EXPECT_NE(text.find("BRAINRUN_ADS_SDK_KEY"), std::string::npos) << text;
+    }
+    EXPECT_EQ(lines, 1);
+}
+
 }  // namespace
 }  // namespace test

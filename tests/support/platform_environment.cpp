@@ -3,7 +3,7 @@
 // game::RegisterGameTypes() in its fixture.
 #include <gtest/gtest.h>
 
-#include "platform/platform_types.h"
+#include "platform/all/platform_types.h"
 
 namespace {
 

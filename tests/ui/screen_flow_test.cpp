@@ -170,6 +170,7 @@ TEST_F(ScreenFlowTest, ADeathOpensTheFailPanelAfterOneSecondAndOneReviveIsAllowe
     EXPECT_FALSE(panel->noThanksButton->gameObject().activeSelf()) << "no decline in the first second";
     EXPECT_FALSE(panel->iconHead->activeSelf());
     EXPECT_GT(panel->reviveProgressBar->fillAmount, 0.95f);
+    EXPECT_FALSE(Part(*panel, "NoVideo").activeInHierarchy()) << "a video is ready: nothing to explain";
     EXPECT_EQ(panel->reviveCount, 0) << "used the moment it is offered";
     StepSeconds(1.05);
     EXPECT_TRUE(panel->noThanksButton->gameObject().activeSelf());
@@ -271,6 +272,7 @@ TEST_F(ScreenFlowTest, WithoutAnAdvertisementTheReviveButtonCannotBePressed) {
     Press(*panel, "ReviveButton");
     EXPECT_EQ(revives, 0);
     EXPECT_TRUE(panel->IsShowed());
+    EXPECT_TRUE(Part(*panel, "NoVideo").activeInHierarchy()) << "the player is told why";
 }
 
 TEST_F(ScreenFlowTest, SettingsSwitchedOffPersistAndShowOnReopen) {
@@ -351,10 +353,11 @@ TEST_F(ScreenFlowTest, TheConsentScreenComesOnAFirstStartAndItsAcceptIsStored) {
     LoadLevel();  // fresh installation
     auto* consent = screen<GDPRPopup>();
     EXPECT_THAT(ShownScreens(), ElementsAre("GDPRPopup"));
+    // Each link opens its own page, as the content's link configuration names them.
     Press(*consent, "Panel/TermsButton");
-    EXPECT_EQ(br::Browser::LastOpened(), consent->url);
+    EXPECT_EQ(br::Browser::LastOpened(), "https://brainrun.example.com/terms");
     Press(*consent, "Panel/PrivacyButton");
-    EXPECT_EQ(br::Browser::LastOpened(), consent->url) << "both links open the same address";
+    EXPECT_EQ(br::Browser::LastOpened(), "https://brainrun.example.com/privacy");
     EXPECT_EQ(engine->settings().GetInt("GdprAccept", 0), 0);
 
     Press(*consent, "AcceptButton");
@@ -364,6 +367,20 @@ TEST_F(ScreenFlowTest, TheConsentScreenComesOnAFirstStartAndItsAcceptIsStored) {
     MakeDevEngine();  // the next application start
     LoadLevel();
     EXPECT_THAT(ShownScreens(), ElementsAre("StartGameUI"));
+}
+
+TEST_F(ScreenFlowTest, APageThatCannotBeOpenedSaysSoOnScreenForAMoment) {
+    LoadLevel();
+    auto* consent = screen<GDPRPopup>();
+    br::GameObject& note = Part(*consent, "Panel/LinkFailedNote");
+    EXPECT_FALSE(note.activeSelf());
+    Press(*consent, "Panel/TermsButton");
+    EXPECT_FALSE(note.activeSelf()) << "opened: nothing to say";
+    consent->termsUrl = "file:///etc/passwd";  // refused by the opener, as a missing browser is
+    Press(*consent, "Panel/TermsButton");
+    EXPECT_TRUE(note.activeSelf());
+    StepSeconds(3.1);
+    EXPECT_FALSE(note.activeSelf());
 }
 
 TEST_F(ScreenFlowTest, TheConsentAcceptTellsItsCallback) {

@@ -80,6 +80,11 @@ AUDIO = {
     "SoundExplosion": "sounds/Explosion.wav",
     "SoundFreeze": "sounds/Freeze.wav",
     "SoundBoing": "notifications/boing.wav",
+    "SoundWin": "sounds/Win.wav",
+    "SoundFail": "sounds/Fail.wav",
+    "SoundCarHit": "sounds/CarHit.wav",
+    "SoundCloudApproach": "sounds/CloudApproach.wav",
+    "SoundPickup": "sounds/Pickup.wav",
 }
 
 

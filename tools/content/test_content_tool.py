@@ -119,5 +119,26 @@ class TemplatesTest(unittest.TestCase):
             self.assertEqual(make_content.main(["--content", tmp]), 1)
 
 
+class SoundsTest(unittest.TestCase):
+    def test_the_music_loop_has_no_jump_at_its_seam(self):
+        sys.path.insert(0, str(HERE.parent))
+        import make_back_music
+        s = make_back_music.loop_samples()
+        steps = [abs(s[i + 1] - s[i]) for i in range(len(s) - 1)]
+        seam = abs(s[0] - s[-1])
+        # The seam is a step like any other in the loop, not a cut from a loud sample to 0.
+        self.assertLessEqual(seam, max(steps))
+        self.assertLess(seam, 0.02)
+
+    def test_every_effect_starts_and_ends_silent(self):
+        import sounds
+        for name, samples in sounds.all_sounds().items():
+            faded = sounds.fade_out(samples)
+            peak = max(abs(v) for v in samples)
+            self.assertGreater(peak, 0.0, name)
+            self.assertLess(abs(samples[0]) / peak, 0.05, name)
+            self.assertLess(abs(faded[-1]) / peak, 1e-6, name)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -493,6 +493,15 @@ def plan(level: Level) -> Layout:
 
 # ---- the authoring commands ----------------------------------------------------------------------
 
+PERSON_OUTFITS = ("01", "02", "03", "04")  # the content tool's four outfits (SkinsPeopleConfig)
+
+
+def person_outfit(level: int, n: int) -> str:
+    """The outfit of person n (from 1) of a level: all four in turn, each level starting at
+    another one, so neighbours differ and no two levels dress alike."""
+    return PERSON_OUTFITS[(n - 1 + level) % len(PERSON_OUTFITS)]
+
+
 def js(value) -> str:
     """A JSON value as one word of a batch line (the tool takes quoted words whole)."""
     return "'" + json.dumps(value, separators=(",", ":")) + "'"
@@ -550,6 +559,9 @@ def commands(layout: Layout) -> list[str]:
     ]
     for t in sorted(layout.things, key=lambda t: t.name):
         out.append(f"add {t.kind} --name {t.name} --position {vec(t.x, 0, t.z)}")
+        if t.kind.startswith("LevelPeople"):
+            outfit = person_outfit(lv.number, int(t.name[len("People"):]))
+            out.append(f"set {t.name} SkinedController currentSkinConfig {js('SkinPerson' + outfit)}")
     out += [
         f"add FinishZone --position {vec(layout.finish_x, 0, 0)}",
         "run GenerationLevel.NavigationBake",

@@ -199,10 +199,9 @@ void RenderService::Impl::Frame() {
 
     if (camera) {
         DrawWorld(*camera);
-    } else if (!warnedNoCamera) {
-        warnedNoCamera = true;
-        log::Info("Renderer: no enabled camera; only the UI is drawn");
     }
+    // No camera is normal for a frame (the loading scene, the first frame of a level before its
+    // camera is enabled): only the UI is drawn, and it is not worth a log line.
     DrawUi();
     DrawAdPlaceholder();
 

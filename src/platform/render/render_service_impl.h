@@ -103,7 +103,6 @@ struct RenderService::Impl {
     bool setupTried = false;
     bool ready = false;
     std::string setupError;
-    bool warnedNoCamera = false;
     bool reportedGlError = false;
     RenderStats stats;
 

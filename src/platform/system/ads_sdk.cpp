@@ -109,8 +109,14 @@ void AdsSdk::InitializeSdk() {
     if (!keyValid_) {
         state_ = State::Failed;
         // The key itself never goes into a log line, however malformed it is.
-        log::Error(key_.empty() ? "Ads SDK: initialisation failed: no SDK key is set"
-                                : "Ads SDK: initialisation failed: the SDK key is not an 86-character key");
+        // No key at all is the normal state of a development machine: one line that says so and
+        // how to turn advertisements on. A key that is set but malformed is a real fault.
+        if (key_.empty()) {
+            log::Info("Ads SDK: advertisements are off (no SDK key); set BRAINRUN_ADS_SDK_KEY or write the key to "
+                      "~/.config/brainrun/ads_sdk_key to turn them on");
+        } else {
+            log::Error("Ads SDK: initialisation failed: the SDK key is not an 86-character key");
+        }
         return;
     }
     state_ = State::Starting;

@@ -29,7 +29,13 @@ void FailPanel::OnEnable() {
 }
 
 void FailPanel::Update() {
-    if (reviveButton) reviveButton->interactable = GMAdsManager::IsAvailableRewarded();
+    const bool available = GMAdsManager::IsAvailableRewarded();
+    if (reviveButton) reviveButton->interactable = available;
+    if (br::GameObject* line = noVideoText.Get()) {
+        const bool offered = reviveButton && reviveButton->gameObject().activeSelf();
+        const bool show = offered && !available;
+        if (line->activeSelf() != show) line->SetActive(show);
+    }
 }
 
 void FailPanel::SetFail(FailTypeEnum type) {
@@ -40,6 +46,7 @@ void FailPanel::SetFail(FailTypeEnum type) {
     SetActive(tapToContinueButton, false);
     SetActive(noThanksButton, false);
     SetActive(reviveButton, false);
+    if (br::GameObject* line = noVideoText.Get()) line->SetActive(false);
     switch (type) {
         case FailTypeEnum::DeathFromZombie:
             ReviveShow();

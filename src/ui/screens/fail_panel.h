@@ -15,6 +15,7 @@ public:
     br::Ref<br::Button> reviveButton;
     br::Ref<br::Button> noThanksButton;
     br::Ref<br::Image> reviveProgressBar;  // the countdown
+    br::Ref<br::GameObject> noVideoText;   // under the revive button while no video can be shown
     float reviveTimer = 5.0f;              // seconds of the countdown
     br::Ref<br::Button> tapToContinueButton;
     br::Ref<br::Text> failText;
@@ -29,7 +30,8 @@ public:
     void Start() override;
     // Each activation by Show sets the panel up for the current fail cause.
     void OnEnable() override;
-    // The revive button can be pressed exactly while a rewarded advertisement is available.
+    // The revive button can be pressed exactly while a rewarded advertisement is available; while
+    // it is offered and cannot be, the no-video line says why.
     void Update() override;
 
     void SetFail(FailTypeEnum type);
@@ -47,6 +49,7 @@ public:
         f("reviveButton", reviveButton);
         f("noThanksButton", noThanksButton);
         f("reviveProgressBar", reviveProgressBar);
+        f("noVideoText", noVideoText);
         f("reviveTimer", reviveTimer);
         f("tapToContinueButton", tapToContinueButton);
         f("failText", failText);

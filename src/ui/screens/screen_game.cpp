@@ -11,6 +11,9 @@
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
 #include "core/player_data.h"
+#include "core/sound_config.h"
+#include "platform/render/camera.h"
+#include "platform/ui/tween.h"
 #include "ui/framework/gui_controller.h"
 #include "ui/screens/fail_panel.h"
 #include "ui/screens/screen_settings.h"
@@ -20,6 +23,10 @@
 std::function<bool(br::Engine&)> ProgressLevel::IsLevelWithObstacles;
 
 namespace {
+// A car death's panel opens a second of real time after its hit (half a game second in slow
+// motion): one flash for the two.
+constexpr double kFeedbackRepeatSeconds = 1.5;
+
 void Require(bool isSet, const br::Component& owner, const char* field) {
     if (!isSet) br::log::Error("ScreenGame on \"" + owner.gameObject().name() + "\": field \"" + field + "\" is not set");
 }
@@ -40,6 +47,15 @@ void ScreenGame::Start() {
         hub->OnSetMoneyAction += Bind(this, &ScreenGame::OnSetMoney);
         hub->OnOpenFailPanelAction += Bind(this, &ScreenGame::FailPanel);
         hub->OnPlayerWinAction += Bind(this, &ScreenGame::OnPlayerWin);
+        hub->OnPersonConvertedAction += Bind(this, &ScreenGame::OnPersonConverted);
+        hub->OnDeathForceAction += [self = br::Ref<ScreenGame>(this)](br::Vector3) {
+            if (ScreenGame* s = self.Get()) s->Flash();
+        };
+    }
+    if (br::GameObject* pop = gainPop ? &gainPop->gameObject() : nullptr) pop->SetActive(false);
+    if (br::Image* flash = hitFlash.Get()) {
+        flash->raycastTarget = false;  // never in the way of a press
+        flash->color.a = 0.0f;
     }
 
     moneyValue = PlayerData::Instance ? PlayerData::Instance->GetMoney() : 0;
@@ -88,11 +104,80 @@ void ScreenGame::WriteMoney() {
     if (moneyText) moneyText->text = std::to_string(moneyValue);
 }
 
-void ScreenGame::FailPanel() { Invoke(&ScreenGame::ShowFailPanel, 1.0f); }
+void ScreenGame::FailPanel() {
+    Flash();
+    PlayGameSound(engine(), SoundNameEnum::Fail);
+    Invoke(&ScreenGame::ShowFailPanel, 1.0f);
+}
+
+void ScreenGame::Flash() {
+    const double now = engine().time().unscaledTime;
+    if (now - flashedAt_ < kFeedbackRepeatSeconds) return;
+    flashedAt_ = now;
+    if (br::Image* flash = hitFlash.Get()) {
+        flash->gameObject().SetActive(true);
+        br::TweenAlpha(*flash, hitFlashAlpha, 0.0f, hitFlashSeconds, br::Ease::OutExpo);
+    }
+}
+
+void ScreenGame::OnPersonConverted(br::Vector3 where, int amount) {
+    if (br::GameObject* counter = moneyCounter.Get()) {
+        br::TweenScale(*counter, br::Vector3(counterBumpScale), br::Vector3(1.0f), counterBumpSeconds, br::Ease::OutExpo);
+    }
+    br::Text* source = gainPop.Get();
+    br::Camera* camera = br::Camera::Main(engine());
+    if (!source || !camera) return;
+    const br::Vector3 screen = camera->WorldToScreenPoint(where + br::Vector3(0.0f, gainPopHeight, 0.0f));
+    if (screen.z <= 0.0f) return;  // behind the camera: nothing to see
+    // The pop lives under the screen's own rectangle, anchored at its bottom-left corner, so a
+    // screen pixel converts to an anchored position by the canvas scale.
+    auto* parentRect = GetComponent<br::RectTransform>();
+    if (!parentRect) return;
+    const br::UiRect onScreen = parentRect->screenRect();
+    const br::UiRect own = parentRect->rect();
+    const float scale = own.width > 0.0f ? onScreen.width / own.width : 1.0f;
+    if (!(scale > 0.0f)) return;
+    br::GameObject* copy = engine().Instantiate(source->gameObject(), &transform());
+    auto* rect = copy->GetComponent<br::RectTransform>();
+    auto* text = copy->GetComponent<br::Text>();
+    if (!rect || !text) {
+        engine().Destroy(copy);
+        return;
+    }
+    rect->anchorMin = rect->anchorMax = br::Vector2(0.0f);
+    rect->pivot = br::Vector2(0.5f);
+    rect->anchoredPosition = (br::Vector2(screen.x, screen.y) - onScreen.min()) / scale;
+    text->text = "+" + std::to_string(amount);
+    copy->SetActive(true);
+    br::TweenScale(*copy, br::Vector3(0.3f), br::Vector3(1.0f), gainPopSeconds * 0.25f, br::Ease::OutExpo);
+    br::TweenAlpha(*text, 1.0f, 0.0f, gainPopSeconds, br::Ease::Linear);
+    pops_.push_back(GainPop{copy, rect->anchoredPosition, 0.0f});
+}
+
+void ScreenGame::Update() {
+    // The pops float up on scaled time and go when their life is over.
+    const float dt = engine().time().deltaTime;
+    for (std::size_t i = 0; i < pops_.size();) {
+        GainPop& pop = pops_[i];
+        br::GameObject* object = pop.object.Get();
+        pop.age += dt;
+        if (!object || pop.age >= gainPopSeconds) {
+            if (object) engine().Destroy(object);
+            pops_.erase(pops_.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (auto* rect = object->GetComponent<br::RectTransform>()) {
+            const float k = gainPopSeconds > 0.0f ? pop.age / gainPopSeconds : 1.0f;
+            rect->anchoredPosition = pop.start + br::Vector2(0.0f, gainPopRise * (1.0f - (1.0f - k) * (1.0f - k)));
+        }
+        ++i;
+    }
+}
 
 void ScreenGame::ShowFailPanel() { GUIController::Instance()->ShowScreen<::FailPanel>(true); }
 
 void ScreenGame::OnPlayerWin() {
+    PlayGameSound(engine(), SoundNameEnum::Win);
     GUIController::Instance()->ShowScreen<ScreenWin>(true);
     if (ObserverPattern* hub = ObserverPattern::Instance) hub->OnPlayerStateIdleAction.Invoke();
     if (GameController* gc = GameController::Instance) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "actors/cloud_death.h"
 #include "core/action.h"
@@ -25,6 +26,18 @@ public:
     std::int32_t moneyValue = 0;       // the money last shown
     Action<> startAction;              // run on each pointer-down on the start area
 
+    // ---- feedback: what a player sees at once for each conversion, hit and death ----
+    br::Ref<br::Text> gainPop;           // "+N" at a converted person: copied for each conversion
+    float gainPopHeight = 2.2f;          // world units above the person's feet where it appears
+    float gainPopRise = 150.0f;          // canvas units it floats up over its life
+    float gainPopSeconds = 0.8f;         // its life: pops up, floats and fades out
+    br::Ref<br::GameObject> moneyCounter;  // the brains counter, bumped on each gain
+    float counterBumpScale = 1.3f;
+    float counterBumpSeconds = 0.25f;
+    br::Ref<br::Image> hitFlash;         // full-screen; flashes on a hit or a death
+    float hitFlashAlpha = 0.55f;
+    float hitFlashSeconds = 0.35f;
+
     void Start() override;
     void OnShow() override {}
 
@@ -37,6 +50,13 @@ public:
     void FailPanel();
     void ShowFailPanel();
     void OnPlayerWin();
+    // The pop of the gain at the person, once per conversion, and the counter's bump.
+    void OnPersonConverted(br::Vector3 where, int amount);
+    void Flash();
+    // Gain pops on screen now.
+    int GainPopCount() const { return static_cast<int>(pops_.size()); }
+
+    void Update() override;
 
     template <class F>
     void Reflect(F& f) {
@@ -51,9 +71,27 @@ public:
         f("infoButton", infoButton);
         f("targetCloud", targetCloud);
         f("moneyValue", moneyValue);
+        f("gainPop", gainPop);
+        f("gainPopHeight", gainPopHeight);
+        f("gainPopRise", gainPopRise);
+        f("gainPopSeconds", gainPopSeconds);
+        f("moneyCounter", moneyCounter);
+        f("counterBumpScale", counterBumpScale);
+        f("counterBumpSeconds", counterBumpSeconds);
+        f("hitFlash", hitFlash);
+        f("hitFlashAlpha", hitFlashAlpha);
+        f("hitFlashSeconds", hitFlashSeconds);
     }
 
 private:
+    struct GainPop {
+        br::Ref<br::GameObject> object;
+        br::Vector2 start;  // anchored position where it appeared
+        float age = 0.0f;
+    };
+    std::vector<GainPop> pops_;
+    double flashedAt_ = -10.0;  // a car death flashes at the hit, not again when its panel opens
+
     void OpenInfo();
     void OpenSettings();
     void WriteMoney();

@@ -2,17 +2,17 @@
 #include "ui/screens/screen_settings.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/action.h"
 #include "core/player_data.h"
+#include "core/sound_config.h"
 #include "platform/audio/audio.h"
 #include "platform/system/browser.h"
 #include "ui/framework/gui_controller.h"
 #include "ui/screens/start_game_ui.h"
 
 namespace {
-constexpr float kMusicVolumeOn = 0.3f;
-
 // Back to the remembered screen with the others hidden, and time runs again. Without one (an
 // opener that did not set it) the start screen is the way back.
 void ReturnTo(const br::Ref<GUIScreen>& lastScreen, br::Engine& engine, const char* from) {
@@ -26,11 +26,38 @@ void ReturnTo(const br::Ref<GUIScreen>& lastScreen, br::Engine& engine, const ch
     engine.time().timeScale = 1.0f;
 }
 
+constexpr float kLinkNoteSeconds = 3.0f;
+
+// The content's link addresses; null (the screens keep their own) when the content has none. A
+// file that is there but broken is logged by the resources.
+const LinksConfig* Links(br::Engine& engine) {
+    std::error_code ec;
+    if (!std::filesystem::exists(engine.resources().contentDir() / "assets" / "LinksConfig.json", ec)) return nullptr;
+    return engine.resources().Load<LinksConfig>("LinksConfig");
+}
+
+// Hides the note after `seconds` of real time: the screens that open pages may run paused.
+br::Routine HideAfter(br::Engine& engine, br::Ref<br::GameObject> note, double seconds) {
+    const double until = engine.time().unscaledTime + seconds;
+    co_await br::WaitUntil([&engine, until] { return engine.time().unscaledTime >= until; });
+    if (br::GameObject* n = note.Get()) n->SetActive(false);
+}
+
 bool SoundOn() { return !PlayerData::Instance || PlayerData::Instance->IsSoundOn(); }
 bool MusicOn() { return !PlayerData::Instance || PlayerData::Instance->IsMusicOn(); }
 }  // namespace
 
+void OpenLinkOrSayWhyNot(br::Component& owner, const std::string& url, const br::Ref<br::GameObject>& note) {
+    if (br::Browser::OpenUrl(url)) return;
+    br::GameObject* n = note.Get();
+    if (!n) return;
+    n->SetActive(true);
+    owner.StartRoutine(HideAfter(owner.engine(), note, kLinkNoteSeconds));
+}
+
 void ScreenSettings::Start() {
+    if (const LinksConfig* links = Links(engine()); links && !links->privacyUrl.empty()) urlPrivacy = links->privacyUrl;
+    if (br::GameObject* note = linkFailedNote.Get()) note->SetActive(false);
     br::Ref<ScreenSettings> self(this);
     if (soundButton) soundButton->onClick.AddListener([self] {
         if (ScreenSettings* s = self.Get()) s->SetSound(!SoundOn());
@@ -40,7 +67,7 @@ void ScreenSettings::Start() {
     });
     if (backButton) backButton->onClick.AddListener(Bind(this, &ScreenSettings::Back));
     if (privacyButton) privacyButton->onClick.AddListener([self] {
-        if (ScreenSettings* s = self.Get()) br::Browser::OpenUrl(s->urlPrivacy);
+        if (ScreenSettings* s = self.Get()) OpenLinkOrSayWhyNot(*s, s->urlPrivacy, s->linkFailedNote);
     });
 }
 
@@ -62,7 +89,7 @@ void ScreenSettings::SetMusic(bool isOn) {
     if (musicOnObject) musicOnObject->SetActive(isOn);
     if (musicOffObject) musicOffObject->SetActive(!isOn);
     if (PlayerData::Instance) PlayerData::Instance->SetMusic(isOn);
-    engine().GetService<br::SoundManager>().SetMusicVolume(isOn ? kMusicVolumeOn : 0.0f);
+    engine().GetService<br::SoundManager>().SetMusicVolume(MusicVolumeFor(isOn));
 }
 
 void ScreenSettings::Back() { ReturnTo(lastScreen, engine(), "ScreenSettings"); }
@@ -85,12 +112,18 @@ void GDPRPopup::Start() {
         GUIController* gui = GUIController::Instance();
         if (!silent && gui) buttonAgree->onClick.AddListener(Bind(gui, &GUIController::OnButtonClick));
     }
+    if (const LinksConfig* links = Links(engine())) {
+        if (!links->termsUrl.empty()) termsUrl = links->termsUrl;
+        if (!links->privacyUrl.empty()) url = links->privacyUrl;
+    }
+    if (br::GameObject* note = linkFailedNote.Get()) note->SetActive(false);
     br::Ref<GDPRPopup> self(this);
-    auto open = [self] {
-        if (GDPRPopup* s = self.Get()) br::Browser::OpenUrl(s->url);
-    };
-    if (termsButton) termsButton->onClick.AddListener(open);
-    if (privacyButton) privacyButton->onClick.AddListener(open);
+    if (termsButton) termsButton->onClick.AddListener([self] {
+        if (GDPRPopup* s = self.Get()) OpenLinkOrSayWhyNot(*s, s->termsUrl, s->linkFailedNote);
+    });
+    if (privacyButton) privacyButton->onClick.AddListener([self] {
+        if (GDPRPopup* s = self.Get()) OpenLinkOrSayWhyNot(*s, s->url, s->linkFailedNote);
+    });
 }
 
 void GDPRPopup::Accept() {

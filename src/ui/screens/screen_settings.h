@@ -6,8 +6,29 @@
 #include <functional>
 #include <string>
 
+#include "platform/objects/engine.h"
 #include "platform/ui/ui.h"
 #include "ui/framework/gui_screen.h"
+
+// The addresses of the game's legal pages, in one configuration asset (content/assets/LinksConfig.json):
+//   {"type": "LinksConfig", "fields": {"termsUrl": "https://...", "privacyUrl": "https://..."}}
+// The consent screen and the settings screen read it by the name "LinksConfig" when they start;
+// without it they keep the addresses set on them.
+class LinksConfig : public br::Asset {
+public:
+    std::string termsUrl;
+    std::string privacyUrl;
+
+    template <class F>
+    void Reflect(F& f) {
+        f("termsUrl", termsUrl);
+        f("privacyUrl", privacyUrl);
+    }
+};
+
+// Opens `url` in the browser; when it cannot be opened, shows `note` for a few seconds (it says
+// so on screen, the log has the reason). `owner` runs the hiding.
+void OpenLinkOrSayWhyNot(br::Component& owner, const std::string& url, const br::Ref<br::GameObject>& note);
 
 class ScreenSettings : public GUIScreen {
 public:
@@ -20,6 +41,7 @@ public:
     br::Ref<br::GameObject> musicOffObject;
     br::Ref<br::Button> privacyButton;
     std::string urlPrivacy = "https://brainrun.example.com/privacy";  // the game's privacy page
+    br::Ref<br::GameObject> linkFailedNote;  // shown for a moment when the page cannot be opened
     br::Ref<GUIScreen> lastScreen;  // where the back button returns; set by the opener
 
     void Init(GUIScreen* screen) { lastScreen = screen; }
@@ -41,6 +63,7 @@ public:
         f("musicOffObject", musicOffObject);
         f("privacyButton", privacyButton);
         f("urlPrivacy", urlPrivacy);
+        f("linkFailedNote", linkFailedNote);
     }
 
 private:
@@ -70,7 +93,9 @@ public:
     br::Ref<br::Button> buttonAgree;
     br::Ref<br::Button> termsButton;
     br::Ref<br::Button> privacyButton;
+    br::Ref<br::GameObject> linkFailedNote;  // shown for a moment when a page cannot be opened
     std::string url = "https://brainrun.example.com/privacy";  // the publisher's privacy page
+    std::string termsUrl = "https://brainrun.example.com/terms";  // the terms of use
     std::function<void(bool, bool)> onAccept;  // told about the acceptance
 
     void Init(std::function<void(bool, bool)> accept, std::string gdprUrl) {
@@ -87,6 +112,8 @@ public:
         f("buttonAgree", buttonAgree);
         f("termsButton", termsButton);
         f("privacyButton", privacyButton);
+        f("linkFailedNote", linkFailedNote);
         f("url", url);
+        f("termsUrl", termsUrl);
     }
 };

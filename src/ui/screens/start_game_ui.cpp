@@ -15,6 +15,11 @@ void StartGameUI::Start() {
 }
 
 void StartGameUI::OnShow() {
+    // The level as the in-game progress bar numbers it: levels completed so far, plus one.
+    if (levelText) {
+        const std::int32_t count = PlayerData::Instance ? PlayerData::Instance->LevelCompletedCount : 1;
+        levelText->text = "LEVEL " + std::to_string(count);
+    }
     if (!brainText) return;
     const std::int32_t money = PlayerData::Instance ? PlayerData::Instance->GetMoney() : 0;
     brainText->text = std::to_string(money) + " x";

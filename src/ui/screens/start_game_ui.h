@@ -11,6 +11,7 @@ public:
     br::Ref<br::Button> infoButton;
     br::Ref<br::Button> settingsButton;
     br::Ref<br::Text> brainText;  // the stored money
+    br::Ref<br::Text> levelText;  // "LEVEL N": the level the PLAY button starts
 
     void Start() override;
     // Shows the stored money followed by " x".
@@ -23,6 +24,7 @@ public:
         f("infoButton", infoButton);
         f("settingsButton", settingsButton);
         f("brainText", brainText);
+        f("levelText", levelText);
     }
 
 private:

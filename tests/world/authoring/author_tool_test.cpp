@@ -4,6 +4,7 @@
 
 #include "authoring_fixture.h"
 #include "platform/objects/scene_writer.h"
+#include "support/run_program.h"
 #include "tools/author_tool.h"
 
 namespace {
@@ -271,11 +272,9 @@ TEST_F(AuthorToolTest, RepeatedNamesAreReachedByNumberAndRunNeedsAUniqueComponen
 TEST_F(AuthorToolTest, TheBinaryListsItsCommandsAndExitsTwoOnBadArguments) {
     const std::string binary = BRAINRUN_AUTHOR_BINARY;
     auto run = [](const std::string& command, std::string& output) {
-        FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-        output.clear();
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, pipe)) output += buf;
-        return WEXITSTATUS(::pclose(pipe));
+        test::ProgramRun r = test::RunProgram(command);
+        output = std::move(r.output);
+        return r.exitCode;
     };
     std::string output;
     EXPECT_EQ(run(binary + " --commands", output), 0);

@@ -1,5 +1,5 @@
 // platform_types.cpp -- calls each facility's type registration once.
-#include "platform/platform_types.h"
+#include "platform/all/platform_types.h"
 
 #include "platform/animation/animation.h"
 #include "platform/audio/audio.h"
