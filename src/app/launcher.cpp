@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -176,9 +177,10 @@ bool ShouldStop(const br::Engine& engine, const LaunchOptions& options, std::int
     return false;
 }
 
-bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t frames, double simMsPerFrame,
-                 const PlacementTrace* trace) {
-    if (options.reportFile.empty() && !trace) return true;
+namespace {
+
+// The launcher's own entries of the report: the scenes loaded and the ad counters.
+void AddLauncherEntries(br::Engine& engine) {
     br::RunReport& report = engine.report();
     const auto& history = engine.scenes().LoadHistory();
     report.Set("scenes_loaded", std::vector<std::int64_t>(history.begin(), history.end()));
@@ -188,6 +190,20 @@ bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t 
                                  {"interstitials_shown", std::int64_t{c.interstitialsShown}},
                                  {"rewarded_shown", std::int64_t{c.rewardedShown}}});
     }
+}
+
+}  // namespace
+
+std::string ReportJson(br::Engine& engine, std::int64_t frames, double simMsPerFrame) {
+    AddLauncherEntries(engine);
+    return engine.report().ToJson(frames, simMsPerFrame);
+}
+
+bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t frames, double simMsPerFrame,
+                 const PlacementTrace* trace) {
+    if (options.reportFile.empty() && !trace) return true;
+    br::RunReport& report = engine.report();
+    AddLauncherEntries(engine);
     if (trace) {
         // The report is hashed without the measured time per frame, the one figure that differs
         // between two runs of the same simulation.
@@ -196,12 +212,13 @@ bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t 
         std::cout << "trace-hash " << hash << std::endl;
     }
     if (options.reportFile.empty()) return true;
+    const std::string json = report.ToJson(frames, simMsPerFrame);
     std::ofstream out(options.reportFile, std::ios::binary | std::ios::trunc);
     if (!out) {
         std::cerr << "brainrun: cannot write the report to " << options.reportFile.string() << "\n";
         return false;
     }
-    out << report.ToJson(frames, simMsPerFrame);
+    out << json;
     if (!out) {
         std::cerr << "brainrun: writing the report to " << options.reportFile.string() << " failed\n";
         return false;
@@ -240,6 +257,85 @@ int Run(const LaunchOptions& options) {
     const double msPerFrame =
         frames > 0 ? std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(frames) : 0.0;
     return WriteReport(engine, options, frames, msPerFrame, trace.get()) ? 0 : 1;
+}
+
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Decodes %XX escapes and '+' (a space in a form-encoded address); false on a broken escape.
+bool DecodeAddressPart(std::string_view text, std::string& out) {
+    out.clear();
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%') {
+            const int hi = i + 1 < text.size() ? hex(text[i + 1]) : -1;
+            const int lo = i + 2 < text.size() ? hex(text[i + 2]) : -1;
+            if (hi < 0 || lo < 0) return false;
+            out.push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ArgsFromPageAddress(std::string_view query, std::vector<std::string>& args, std::string& error) {
+    static constexpr std::string_view kSwitches[] = {"autoplay", "dev", "headless"};
+    static constexpr std::string_view kValued[] = {"level", "seed", "seconds", "frames"};
+    args.clear();
+    if (const std::size_t hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+    if (!query.empty() && query.front() == '?') query.remove_prefix(1);
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view part = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        if (part.empty()) continue;
+        const std::size_t eq = part.find('=');
+        const bool hasValue = eq != std::string_view::npos;
+        std::string key, value;
+        if (!DecodeAddressPart(part.substr(0, eq), key) ||
+            (hasValue && !DecodeAddressPart(part.substr(eq + 1), value))) {
+            error = "the page address has a broken %-escape in \"" + std::string(part) + "\"";
+            return false;
+        }
+        const auto is = [&](const auto& names) {
+            return std::find(std::begin(names), std::end(names), key) != std::end(names);
+        };
+        if (is(kSwitches)) {
+            if (!hasValue || value.empty() || value == "1" || value == "true" || value == "yes") {
+                args.push_back("--" + key);
+            } else if (value != "0" && value != "false" && value != "no") {
+                error = "the page address option " + key + " is a switch (1 or 0), got \"" + value + "\"";
+                return false;
+            }
+        } else if (is(kValued)) {
+            if (!hasValue || value.empty()) {
+                error = "the page address option " + key + " needs a value (" + key + "=...)";
+                return false;
+            }
+            args.push_back("--" + key);
+            args.push_back(value);
+        } else {
+            error = "the page address names \"" + key +
+                    "\", which is not an option of the web build (autoplay, dev, headless, level, seed, seconds, "
+                    "frames)";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace app

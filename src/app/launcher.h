@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -57,6 +58,16 @@ bool ShouldStop(const br::Engine& engine, const LaunchOptions& options, std::int
 // too); false with a message on standard error when the file cannot be written.
 bool WriteReport(br::Engine& engine, const LaunchOptions& options, std::int64_t frames, double simMsPerFrame,
                  const PlacementTrace* trace = nullptr);
+// The run report as JSON text, as WriteReport writes it (without a trace hash).
+std::string ReportJson(br::Engine& engine, std::int64_t frames, double simMsPerFrame);
+
+// The web build's options come from the page's address: "?autoplay=1&level=5&seed=3" becomes
+// {"--autoplay", "--level", "5", "--seed", "3"}, for ParseOptions to check like a command line.
+// A switch is on for "1", "true", "yes" or no value, off for "0", "false" or "no". Only the options
+// that make sense in a browser are taken (autoplay, dev, headless, level, seed, seconds, frames);
+// folders and files are the page's own, so an address naming one, or anything else, is refused
+// with a message in `error`.
+bool ArgsFromPageAddress(std::string_view query, std::vector<std::string>& args, std::string& error);
 
 // The windowed game (window, drawing, sound); returns the process exit code.
 int RunWindowed(const LaunchOptions& options);

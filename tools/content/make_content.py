@@ -98,10 +98,36 @@ def write_json(path, doc, indent=1):
     path.write_text(json.dumps(doc, indent=indent) + "\n", encoding="utf-8")
 
 
+def write_web_icons(folder, wanted):
+    """The web page's home-screen icons (manifest icons): the zombie's head on the page's colour,
+    filling the square to the edge and kept inside the middle 80%, so that a phone's round or
+    squircle mask ("maskable" icons) never cuts into the face. Returns the number written."""
+    written = 0
+    back = sprites.rgb(0x1B1F24)
+    for size in (192, 512):
+        path = folder / f"icon-{size}.png"
+        if not wanted(path):
+            continue
+        icon = sprites.Canvas(size, size)
+        icon.px = [[(*back[:3], 1.0)] * size for _ in range(size)]
+        head_size = int(size * 0.78)
+        head = sprites.zombie_head(head_size)
+        offset = (size - head_size) // 2
+        for y in range(head_size):
+            for x in range(head_size):
+                r, g, b, a = head.px[y][x]
+                icon.blend(x + offset, y + offset, (r, g, b, 1.0), a)
+        icon.save(path)
+        written += 1
+    return written
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--content", type=pathlib.Path, default=ROOT / "content")
     parser.add_argument("--skip", action="append", default=[])
+    parser.add_argument("--web-icons", type=pathlib.Path, default=None,
+                        help="where the web page's icons go (default: web/page/icons for the project's own content)")
     args = parser.parse_args(argv)
     content = args.content
     if not (content / "templates").is_dir():
@@ -159,6 +185,11 @@ def main(argv):
     except templates.TemplateError as e:
         print(f"error: {e}", file=sys.stderr)
         return 1
+    web_icons = args.web_icons
+    if web_icons is None and content.resolve() == (ROOT / "content").resolve():
+        web_icons = ROOT / "web" / "page" / "icons"
+    if web_icons is not None:
+        written += write_web_icons(web_icons, wanted)
     print(f"wrote {written} files under {content}")
     return 0
 

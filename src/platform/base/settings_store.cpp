@@ -17,8 +17,22 @@
 #include <utility>
 #include <vector>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 namespace br {
 namespace {
+
+// On the web the store's folder is a file system in memory mirrored to the browser's IndexedDB;
+// each committed write asks the page to copy it there (web/pre.js), so a closed tab keeps it.
+void MirrorToBrowserStorage() {
+#if defined(__EMSCRIPTEN__)
+    EM_ASM({
+        if (Module["brainrunSyncStorage"]) Module["brainrunSyncStorage"]();
+    });
+#endif
+}
 
 namespace fs = std::filesystem;
 
@@ -418,7 +432,10 @@ bool SettingsStore::Impl::Step(sqlite3_stmt* stmt, const std::string& action) {
     const int code = sqlite3_step(stmt);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (code == SQLITE_DONE) return true;
+    if (code == SQLITE_DONE) {
+        MirrorToBrowserStorage();
+        return true;
+    }
     writeFailed = true;
     log::Error("Settings file " + Name() + ": cannot " + action + " (" + sqlite3_errmsg(db) +
                "); the change holds for this run only.");

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -70,9 +72,19 @@ const char* JsonTypeName(const Json& j) {
 
 double FloatForJson(float f) {
     char buf[64];
+#if defined(__EMSCRIPTEN__)
+    // The web build's libc++ has no floating-point to_chars: the fewest significant digits that
+    // read back as the same float are the same shortest form.
+    if (!std::isfinite(f)) return static_cast<double>(f);
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(buf, sizeof(buf), "%.*g", digits, static_cast<double>(f));
+        if (std::strtof(buf, nullptr) == f) break;
+    }
+#else
     auto [end, ec] = std::to_chars(buf, buf + sizeof(buf) - 1, f);
     if (ec != std::errc()) return static_cast<double>(f);
     *end = '\0';
+#endif
     return std::strtod(buf, nullptr);
 }
 

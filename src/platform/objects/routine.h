@@ -16,11 +16,12 @@
 // the coroutine frame itself is allocated once, when the routine function is called.
 #pragma once
 
-#include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <utility>
+
+#include "platform/objects/coroutine.h"
 
 namespace br {
 
@@ -48,11 +49,11 @@ public:
             bool await_ready() noexcept { return false; }
             std::coroutine_handle<> await_suspend(Handle h) noexcept {
                 // A finished child hands control straight back to the routine awaiting it.
-                Handle parent = h.promise().parent;
-                if (parent) {
-                    parent.promise().wait = WaitKind::None;
-                    parent.promise().child = {};
-                    return parent;
+                Handle awaiting = h.promise().parent;
+                if (awaiting) {
+                    awaiting.promise().wait = WaitKind::None;
+                    awaiting.promise().child = {};
+                    return awaiting;
                 }
                 return std::noop_coroutine();
             }

@@ -115,8 +115,15 @@ std::shared_ptr<SceneLoad> SceneManager::LoadSceneAsync(int buildIndex) {
         return progress;
     }
     const std::filesystem::path file = buildList_[static_cast<std::size_t>(buildIndex)];
+#if defined(__EMSCRIPTEN__)
+    // The web build has no threads: the file is read now, and the load lands at the next frame.
+    std::promise<std::shared_ptr<Parsed>> ready;
+    ready.set_value(ReadAndParse(file));
+    pending_ = std::make_unique<Pending>(Pending{buildIndex, true, progress, ready.get_future()});
+#else
     pending_ = std::make_unique<Pending>(
         Pending{buildIndex, true, progress, std::async(std::launch::async, [file] { return ReadAndParse(file); })});
+#endif
     return progress;
 }
 

@@ -7,7 +7,11 @@
 #error "render_gl.h is internal to the render facility; include platform/render/render.h instead"
 #endif
 
+#if defined(__EMSCRIPTEN__)
+#include <GLES3/gl3.h>  // WebGL 2 through Emscripten's OpenGL ES 3.0
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,13 @@
 // window.cpp -- SDL2 window, OpenGL context through libepoxy, pointer events and frame pacing.
+// On the web the window is the page's canvas and the context is WebGL 2 (OpenGL ES 3.0).
 #include "platform/render/window.h"
 
 #include <SDL.h>
+#if defined(__EMSCRIPTEN__)
+#include <GLES3/gl3.h>
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <thread>
 
@@ -129,7 +134,14 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
         videoUp = true;
     }
     auto impl = std::make_unique<Impl>();
+#if defined(__EMSCRIPTEN__)
+    // The page sizes the canvas (the whole screen); a resizable window follows it. Drawing at CSS
+    // pixels rather than the phone's device pixels keeps the fill cost of a 3x screen at a ninth.
+    (void)options.resizable;
+    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
+#else
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
+#endif
     // Multisampling first; a display without multisampled visuals gets a plain window instead.
     for (int samples : {std::max(options.msaaSamples, 0), 0}) {
         SDL_GL_ResetAttributes();
@@ -166,6 +178,9 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
         return nullptr;
     }
     SDL_GL_MakeCurrent(impl->window, impl->context);
+#if defined(__EMSCRIPTEN__)
+    // A context was made only if the browser offers WebGL 2, which is OpenGL ES 3.0.
+#else
 #if defined(BRAINRUN_GLES)
     const int needed = 30;
 #else
@@ -177,7 +192,12 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
                 std::to_string(needed % 10);
         return nullptr;
     }
+#endif
+#if !defined(__EMSCRIPTEN__)
+    // On the web the browser shows each frame at its display's refresh (the frame loop runs on
+    // its animation frames), so there is no swap interval to set.
     SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
+#endif
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     impl->description = std::string("OpenGL ") + (version ? version : "?") + ", " + (renderer ? renderer : "?");

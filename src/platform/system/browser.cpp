@@ -1,8 +1,12 @@
 // browser.cpp -- hands http(s) addresses to xdg-open without a shell.
 #include "platform/system/browser.h"
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <vector>
 
@@ -37,6 +41,12 @@ bool Browser::OpenUrl(const std::string& url) {
     }
     g_last = url;
     if (g_dryRun) return true;
+#if defined(__EMSCRIPTEN__)
+    // In a browser the address opens in a new tab, with no way back to the game's page.
+    const int opened = EM_ASM_INT({ return window.open(UTF8ToString($0), "_blank", "noopener") !== null ? 1 : 0; }, url.c_str());
+    (void)opened;  // with "noopener" the browser never hands the tab back, even when it opened
+    return true;
+#else
     std::vector<std::string> args = {"xdg-open", url};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -50,6 +60,7 @@ bool Browser::OpenUrl(const std::string& url) {
     int status = 0;
     waitpid(pid, &status, WNOHANG);
     return true;
+#endif
 }
 
 }  // namespace br

@@ -12,10 +12,12 @@ extern char** environ;
 namespace br {
 namespace {
 
+#if !defined(__EMSCRIPTEN__)
 bool DesktopAvailable() {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     return bus && *bus && (std::filesystem::exists("/usr/bin/notify-send") || std::filesystem::exists("/bin/notify-send"));
 }
+#endif
 
 }  // namespace
 
@@ -64,6 +66,7 @@ void LocalNotifications::FrameUpdate(float) {
 void LocalNotifications::Deliver(const Notification& n) {
     const std::string line = std::to_string(n.id) + ": " + n.title + " - " + n.message;
     delivered_.push_back(line);
+#if !defined(__EMSCRIPTEN__)  // a browser page has no desktop notifier to start: the log has it
     if (desktop_ && DesktopAvailable()) {
         // Arguments go straight to the program: no shell, so texts cannot become commands.
         std::vector<std::string> args = {"notify-send", "--app-name=brainrun", n.title, n.message};
@@ -77,6 +80,7 @@ void LocalNotifications::Deliver(const Notification& n) {
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
         }
     }
+#endif
     log::Info("Notification " + line);
 }
 
