@@ -281,6 +281,7 @@ bool SettingsStore::Impl::WriteTogether(std::span<const Entry> entries, bool del
         if (code != SQLITE_DONE) return fail("save key '" + std::string(key) + "'");
     }
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit a write");
+    MirrorToBrowserStorage();
     return true;
 }
 
