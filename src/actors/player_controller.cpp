@@ -14,6 +14,7 @@
 #include "platform/physics/physics.h"
 #include "platform/physics/ragdoll.h"
 #include "platform/ui/ui.h"
+#include "world/traffic.h"
 
 std::function<br::Transform*(br::Engine&)> PlayerController::FindFinishPoint;
 std::function<void(br::Engine&, br::Transform*)> PlayerController::SetCameraTarget;
@@ -26,6 +27,11 @@ constexpr float kBackColliderDistance = 70.0f;
 constexpr float kGodModeSeconds = 3.0f;
 constexpr float kCarDeathTimeScale = 0.5f;
 constexpr float kCarDeathPanelDelay = 0.5f;
+// A car stops the runner's capsule this deep inside its box: the contact that tells a side from a
+// front still happens, and no part of the runner shows through the car.
+constexpr float kCarContactDepth = 0.03f;
+// Height above the feet of the rays that look for cars (every car's box reaches it).
+constexpr float kCarProbeHeight = 0.6f;
 
 // Normalised linear interpolation of rotations along the shorter arc, factor clamped to 0..1.
 br::Quaternion Nlerp(const br::Quaternion& a, br::Quaternion b, float t) {
@@ -157,9 +163,33 @@ void PlayerController::PlayerMoveForward() {
     if (isFreezing) {
         Idle();
     } else {
-        transform().Translate(step);
+        transform().Translate(StepClearOfCars(step));
     }
     if (br::ParticleSystem* smoke = smokeEffect.Get()) smoke->Emit(1);
+}
+
+br::Vector3 PlayerController::StepClearOfCars(const br::Vector3& step) const {
+    // The runner moves by its transform, so the physics step would only push it out of a car it
+    // has already walked into, a little per step, while the next step walks it in again. Rays
+    // across the capsule's width find the car first and shorten the step to the car's side.
+    const br::CapsuleCollider* capsule = dynamic_cast<const br::CapsuleCollider*>(coll.Get());
+    const float length = glm::length(step);
+    if (!capsule || !capsule->enabled() || length <= 0.0f) return step;
+    const br::Vector3 forward = step / length;
+    const br::Vector3 side(-forward.z, 0.0f, forward.x);
+    const float radius = capsule->radius();
+    float allowed = length;
+    for (const float across : {0.0f, -0.8f, 0.8f}) {
+        const float offset = across * radius;
+        const br::Vector3 origin = transform().position() + br::Vector3(0.0f, kCarProbeHeight, 0.0f) + side * offset;
+        // How far the capsule's surface reaches ahead of the ray's origin along the ray.
+        const float reach = std::sqrt(radius * radius - offset * offset);
+        br::RaycastHit hit;
+        if (!br::Physics::Raycast(origin, forward, reach + length, br::Physics::kDefaultRaycastLayers, hit)) continue;
+        if (!hit.collider || !hit.collider->gameObject().GetComponent<Car>()) continue;
+        allowed = std::min(allowed, std::max(0.0f, hit.distance - reach + kCarContactDepth));
+    }
+    return forward * allowed;
 }
 
 void PlayerController::Idle() {
@@ -271,7 +301,9 @@ void PlayerController::Revive() {
     dying_ = false;
     if (br::Animator* animator = playerAnimator.Get()) {
         animator->SetEnabled(true);
-        AnimationPlay(AnimationTypeEnum::Run);
+        // Back on its feet the runner idles until it moves: a death from a shot has already
+        // stopped the run, and a car death while running leaves the next frame to stop or go on.
+        AnimationPlay(isMove ? AnimationTypeEnum::Run : AnimationTypeEnum::Idle);
     }
     if (br::Rigidbody* body = playerBody.Get()) body->SetUseGravity(true);
     if (hub) hub->OnClearPoolCarsAction.Invoke();

@@ -110,6 +110,8 @@ public:
 
 private:
     void StopAllEntities();
+    // The part of a step that keeps the runner's capsule out of the cars ahead of it.
+    br::Vector3 StepClearOfCars(const br::Vector3& step) const;
     void RaiseDeathPanels();
 
     bool dying_ = false;  // a death sequence has begun and no revive has ended it

@@ -269,6 +269,51 @@ TEST_F(ActorsTest, CarDeathIsARagdollInHalfSpeedSlowMotionAndOpensThePanelHalfAG
     EXPECT_EQ(failPanels, 2);
 }
 
+// After a revive the runner stands in its idle pose until it moves again, whichever death it
+// came back from and whether it was running when it died.
+TEST_F(ActorsTest, AReviveIdlesUntilThePlayerRunsAgain) {
+    struct Case {
+        const char* name;
+        bool runningAtDeath;
+        bool byCar;
+    };
+    for (const Case& c : {Case{"shot while standing", false, false}, Case{"shot while running", true, false},
+                          Case{"car while standing", false, true}, Case{"car while running", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();  // a fresh street for each case
+        SetUp();
+        PlayerController* player = PlacePlayer();
+        Step(1);
+        Play();
+        if (c.runningAtDeath) {
+            pointer().Press(kCentre);
+            Step(3);
+            ASSERT_TRUE(player->playerAnimator->IsInState("Run"));
+        }
+        if (c.byCar) {
+            hub->OnDeathForceAction.Invoke(br::Vector3(0.0f));
+        } else {
+            player->TakeDamage();
+        }
+        pointer().Release();
+        StepSeconds(1.2);
+        hub->OnRevivePlayerAction.Invoke();
+        Step(2);
+        EXPECT_TRUE(player->playerAnimator->IsInState("Idle"));
+        EXPECT_EQ(player->currentStateType, StateTypeEnum::Idle);
+        const float x = player->transform().position().x;
+        Step(10);
+        EXPECT_FLOAT_EQ(player->transform().position().x, x) << "it stands still";
+        EXPECT_TRUE(player->playerAnimator->IsInState("Idle"));
+
+        pointer().Press(kCentre);
+        Step(2);
+        EXPECT_TRUE(player->playerAnimator->IsInState("Run"));
+        EXPECT_GT(player->transform().position().x, x);
+        pointer().Release();
+    }
+}
+
 // Once the level is won, nothing kills the player: a death then would open the fail panel over
 // the win screen and restart a level that was won.
 TEST_F(ActorsTest, NoHitKillsThePlayerAfterTheWin) {

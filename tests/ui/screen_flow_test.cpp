@@ -77,6 +77,31 @@ TEST_F(ScreenFlowTest, StartScreenLeadsToTheInGameScreenAndATapStartsPlay) {
     EXPECT_THAT(ReportedScreens(), ElementsAre("StartGameUI", "ScreenGame"));
 }
 
+// From the level's first drawn frame until the first screen comes (0.1 s later), a cover in the
+// loading scene's look stands in front of everything; the screen that comes takes it away.
+TEST_F(ScreenFlowTest, TheLevelIsCoveredUntilItsFirstScreenShows) {
+    GiveConsent();
+    std::string error;
+    ASSERT_TRUE(engine->LoadSceneFile(UiFixtures() / "level_ui.json", &error, 2)) << error;
+    Step();
+    const auto cover = [&]() -> br::GameObject* {
+        for (br::Transform* child : gui()->transform().children()) {
+            if (child->gameObject().name().starts_with("StartCover")) return &child->gameObject();
+        }
+        return nullptr;
+    };
+    ASSERT_NE(cover(), nullptr);
+    EXPECT_TRUE(cover()->activeInHierarchy());
+    EXPECT_EQ(cover()->transform().GetSiblingIndex(), gui()->transform().childCount() - 1) << "drawn last, on top";
+    EXPECT_THAT(ShownScreens(), ElementsAre());
+    StepSeconds(0.05);
+    EXPECT_NE(cover(), nullptr) << "still there before the start-up delay is over";
+    StepSeconds(0.1);
+    EXPECT_THAT(ShownScreens(), ElementsAre("StartGameUI"));
+    EXPECT_EQ(cover(), nullptr);
+    EXPECT_THAT(ReportedScreens(), ElementsAre("StartGameUI")) << "the screens' order of events is the same";
+}
+
 TEST_F(ScreenFlowTest, ASecondLevelLoadGoesStraightToTheInGameScreenWithoutTheTutorial) {
     StartPlaying();
     LoadLevel();  // the same application run: the player data survives

@@ -1,5 +1,5 @@
 // A run down a test street of assembled blocks, driven by the scripted pointer: the runner jumps
-// the obstacle, a car's side stops it harmlessly, a car from the front kills it and stops the
+// the obstacle, a car's side stops it harmlessly and outside the car, a car from the front kills it and stops the
 // traffic, a revive clears the road, and the finish zone wins the level.
 #include <string>
 #include <vector>
@@ -95,6 +95,9 @@ TEST_F(StreetRunTest, TheRunnerCrossesTheStreetJumpsDiesToAFrontalCarIsRevivedAn
         RunUntil([&] { return player->transform().position().x > x + 3.0f - 0.5f || player->isDeath; }, 2.0);
     Step(30);
     EXPECT_TRUE(touched);
+    // Pushing on, the runner stays outside the car: its capsule (0.4) meets the side of the box
+    // (1 from the car's middle) and goes no more than a few centimetres in.
+    EXPECT_GT(x + 4.0f - player->transform().position().x, 1.4f - 0.05f);
     EXPECT_EQ(gc->FailType, FailTypeEnum::DeathFromZombie);
     EXPECT_EQ(gc->GetCurrentGameState(), GameStateEnum::Play);
     EXPECT_TRUE(side->carCollider->enabled());

@@ -90,6 +90,25 @@ void GUIController::Start() {
         }
     }
     for (br::Button* b : buttons) b->onClick.AddListener(Bind(this, &GUIController::OnButtonClick));
+
+    // The first screen comes a little after the level starts (the game's start-up delay); until
+    // then the cover stands in front of the level, on top of every screen.
+    if (const br::GameObject* source = startCover.Get()) {
+        if (br::GameObject* copy = engine().Instantiate(*source, &transform(), false)) {
+            copy->transform().SetAsLastSibling();
+            cover_ = copy;
+        } else {
+            br::log::Error("GUIController: the copy of the start cover \"" + source->name() + "\" was refused");
+        }
+    }
+}
+
+void GUIController::RemoveStartCover() {
+    if (br::GameObject* cover = cover_.Get()) {
+        cover->SetActive(false);  // out of this very frame; the object goes at its end
+        engine().Destroy(cover);
+    }
+    cover_ = nullptr;
 }
 
 void GUIController::ShowScreen(GUIScreen* screen, bool hideAll) {
@@ -102,6 +121,7 @@ void GUIController::ShowScreen(GUIScreen* screen, bool hideAll) {
         screenStack.clear();
     }
     screen->Show();
+    RemoveStartCover();
     SortByLayer();
 }
 
@@ -115,7 +135,10 @@ void GUIController::PushScreen(GUIScreen* screen, bool isPopup, bool showNow) {
             }
         }
     }
-    if (showNow) screen->Show();
+    if (showNow) {
+        screen->Show();
+        RemoveStartCover();
+    }
     screenStack.emplace_back(screen);
     // 99 for the top, one less per place below; a screen twice on the stack keeps its lower place.
     std::int32_t offset = 99;

@@ -30,6 +30,9 @@ public:
     br::AssetRef<br::AudioClip> _clickSound;  // the shared button click
     bool isUsedClickSound = true;
     br::AssetRef<br::Font> defaultFont;  // when set, given to every text of every screen at start
+    // Template of a full-screen cover in the loading scene's look, shown from the start until the
+    // first screen is shown, so the level is never seen without its screens. Unset: no cover.
+    br::Ref<br::GameObject> startCover;
 
     // Every registered screen, in drawing order after each sort. Destroyed screens read as empty
     // until the next sort drops them.
@@ -90,12 +93,17 @@ public:
         f("_clickSound", _clickSound);
         f("isUsedClickSound", isUsedClickSound);
         f("defaultFont", defaultFont);
+        f("startCover", startCover);
     }
 
 private:
     // FoundScreen, with the "Screen <class> not found!" warning when there is none.
     GUIScreen* FoundWithWarning(const std::type_info& type) const;
 
+    // Takes the start cover away; called by every operation that shows a screen.
+    void RemoveStartCover();
+
     std::vector<br::Ref<GUIScreen>> screens;
     std::vector<br::Ref<GUIScreen>> screenStack;  // back = top
+    br::Ref<br::GameObject> cover_;  // the copy of startCover until the first screen shows
 };
