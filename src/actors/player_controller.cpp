@@ -14,10 +14,10 @@
 #include "platform/physics/physics.h"
 #include "platform/physics/ragdoll.h"
 #include "platform/ui/ui.h"
-#include "world/traffic.h"
 
 std::function<br::Transform*(br::Engine&)> PlayerController::FindFinishPoint;
 std::function<void(br::Engine&, br::Transform*)> PlayerController::SetCameraTarget;
+std::function<bool(const br::GameObject&)> PlayerController::IsCar;
 
 namespace {
 
@@ -174,7 +174,7 @@ br::Vector3 PlayerController::StepClearOfCars(const br::Vector3& step) const {
     // across the capsule's width find the car first and shorten the step to the car's side.
     const br::CapsuleCollider* capsule = dynamic_cast<const br::CapsuleCollider*>(coll.Get());
     const float length = glm::length(step);
-    if (!capsule || !capsule->enabled() || length <= 0.0f) return step;
+    if (!capsule || !capsule->enabled() || length <= 0.0f || !IsCar) return step;
     const br::Vector3 forward = step / length;
     const br::Vector3 side(-forward.z, 0.0f, forward.x);
     const float radius = capsule->radius();
@@ -186,7 +186,7 @@ br::Vector3 PlayerController::StepClearOfCars(const br::Vector3& step) const {
         const float reach = std::sqrt(radius * radius - offset * offset);
         br::RaycastHit hit;
         if (!br::Physics::Raycast(origin, forward, reach + length, br::Physics::kDefaultRaycastLayers, hit)) continue;
-        if (!hit.collider || !hit.collider->gameObject().GetComponent<Car>()) continue;
+        if (!hit.collider || !IsCar(hit.collider->gameObject())) continue;
         allowed = std::min(allowed, std::max(0.0f, hit.distance - reach + kCarContactDepth));
     }
     return forward * allowed;

@@ -28,10 +28,12 @@ class PlayerController : public EntityBase, public IDamage, public IBombExplosio
 public:
     // How the player finds what the world side owns, without this file depending on it: the
     // finish point (the finish zone's hawk object of the level descriptor) and the camera that
-    // follows it. The world's type registration installs them; unset, the player uses its own
-    // `finish` field and no camera follows.
+    // follows it, and whether an object is a car (the runner stops at a car's side). The world's
+    // type registration installs them; unset, the player uses its own `finish` field, no camera
+    // follows and no object counts as a car.
     static std::function<br::Transform*(br::Engine&)> FindFinishPoint;
     static std::function<void(br::Engine&, br::Transform*)> SetCameraTarget;
+    static std::function<bool(const br::GameObject&)> IsCar;
 
     // ---- tuning and parts (set on the template; defaults are those of construction) ----
     br::Ref<br::GameObject> BackCollider;  // template copied once at start, 70 units behind

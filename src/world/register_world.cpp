@@ -50,5 +50,6 @@ void RegisterWorldTypes() {
             if (!camera || &camera->engine() != &engine) return;
             camera->target = target ? &target->gameObject() : nullptr;
         };
+        PlayerController::IsCar = [](const br::GameObject& object) { return object.GetComponent<Car>() != nullptr; };
     }
 }
