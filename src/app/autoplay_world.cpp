@@ -171,6 +171,7 @@ void ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot::
 // runner or at a zombie of the horde, whose bullets can meet the runner just as well.
 void TrackAim(std::vector<AutoplayBot::Aim>& aims, double now, AutoplayWorld& w) {
     std::erase_if(aims, [](const AutoplayBot::Aim& a) { return !a.person; });
+    aims.reserve(w.people.size());  // at most one per person: the list stops growing
     for (PersonView& view : w.people) {
         ZombieController* person = view.person;
         auto it = std::find_if(aims.begin(), aims.end(),
