@@ -40,6 +40,7 @@ constexpr float kSkin = 1.0f;
 constexpr float kCellSize = 4.0f;
 constexpr std::uint32_t kGridBuckets = 4096;
 constexpr float kGridReach = 1.0e6f;
+constexpr std::size_t kBucketRoom = 8;
 // More colliders added, removed or resolved again between two trigger passes than this, and the
 // pass sweeps every near list again instead of taking their pairs one by one.
 constexpr std::size_t kLocalChangeLimit = 64;
@@ -1016,7 +1017,12 @@ void PhysicsWorld::Impl::UnfileCover(CoverGrid& grid, std::uint32_t slot) {
 
 void PhysicsWorld::Impl::FileAllCovers() {
     for (CoverGrid* grid : {&candidateGrid, &triggerGrid}) {
-        grid->buckets.resize(kGridBuckets);
+        if (grid->buckets.empty()) {
+            // Room made once, so that covers filed in buckets not used before take nothing from
+            // the heap while a level is played.
+            grid->buckets.resize(kGridBuckets);
+            for (auto& bucket : grid->buckets) bucket.reserve(kBucketRoom);
+        }
         for (auto& bucket : grid->buckets) bucket.clear();
         grid->large.clear();
     }
@@ -1119,7 +1125,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         resweep[s] = 1;
     }
     // A pair needs a body on one side, and colliders of one body never meet.
-    auto canPair = [this](const ColliderRec& tr, const ColliderRec& orc) {
+    auto canPair = [](const ColliderRec& tr, const ColliderRec& orc) {
         if (tr.body < 0) return orc.body >= 0;
         return orc.body != tr.body;
     };
