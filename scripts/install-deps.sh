@@ -10,6 +10,8 @@ packages=(
   libbullet-dev librecast-dev libstb-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libtinygltf-dev xvfb xauth libgl1-mesa-dri
   python3 nodejs
+  # the fuzz targets (fuzz/, scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

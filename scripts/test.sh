@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the sanitizer debug build and runs every test. Tests that open a
-# window run on a virtual X display when no display is there. Then the web build and its browser
-# tests (scripts/test-web.sh).
+# window run on a virtual X display when no display is there. Then the fuzz targets (a clang
+# build) each for a short while (FUZZ_SECONDS, default 20), so that an input that crashes a loader
+# fails the suite, and the web build and its browser tests (scripts/test-web.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,6 +14,7 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
 else
   ctest --preset debug || status=$?
 fi
+scripts/fuzz.sh "${FUZZ_SECONDS:-20}" || status=1
 # The web build (WebAssembly) and its tests in a headless browser.
 scripts/test-web.sh || status=$?
 exit $status

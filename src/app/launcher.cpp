@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -17,6 +19,9 @@
 
 namespace app {
 namespace {
+
+// The levels the game has scenes for (level n is scene n + 1 of the build list).
+constexpr int kLastLevel = 30;
 
 template <class T>
 bool ParseNumber(const std::string& text, T& out) {
@@ -100,15 +105,15 @@ bool ParseOptions(const std::vector<std::string>& args, LaunchOptions& out, std:
         } else if (a == "--level") {
             if (!value(v)) return false;
             int n = 0;
-            if (!ParseNumber(v, n) || n < 0) {
-                error = "--level needs a whole number from 0, got \"" + v + "\"";
+            if (!ParseNumber(v, n) || n < 1 || n > kLastLevel) {
+                error = "--level needs a level from 1 to " + std::to_string(kLastLevel) + ", got \"" + v + "\"";
                 return false;
             }
             out.level = n;
         } else if (a == "--seconds") {
             if (!value(v)) return false;
             double s = 0;
-            if (!ParseNumber(v, s) || !(s >= 0)) {
+            if (!ParseNumber(v, s) || !(s >= 0) || !std::isfinite(s)) {
                 error = "--seconds needs a number of seconds from 0, got \"" + v + "\"";
                 return false;
             }
@@ -130,6 +135,23 @@ bool ParseOptions(const std::vector<std::string>& args, LaunchOptions& out, std:
         error = "--trace-hash needs --headless: windowed frames follow the clock and never repeat";
         return false;
     }
+    // Refused now rather than found out after the whole run.
+    if (out.headless && !out.screenshotFile.empty()) {
+        error = "--screenshot needs a window and cannot be used with --headless";
+        return false;
+    }
+    if (!out.reportFile.empty()) {
+        std::error_code ec;
+        const std::filesystem::path folder = out.reportFile.parent_path().empty() ? "." : out.reportFile.parent_path();
+        if (!std::filesystem::is_directory(folder, ec)) {
+            error = "--report: the folder " + folder.string() + " does not exist";
+            return false;
+        }
+        if (std::filesystem::is_directory(out.reportFile, ec)) {
+            error = "--report: " + out.reportFile.string() + " is a folder, not a file";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -150,8 +172,12 @@ bool PrepareEngine(br::Engine& engine, const LaunchOptions& options) {
     if (options.level) {
         // A fresh store would be reset to level 1 by the game's first start; marking the start
         // as done keeps the chosen level (every other stored value reads as its default).
-        if (!engine.settings().HasKey("IsFirstStart")) engine.settings().SetInt("IsFirstStart", 1);
-        engine.settings().SetInt("Level", *options.level);
+        if (!engine.settings().HasKey("IsFirstStart")) {
+            const br::SettingsStore::Entry start[] = {{"IsFirstStart", 1}, {"Level", *options.level}};
+            engine.settings().SetInts(start);
+        } else {
+            engine.settings().SetInt("Level", *options.level);
+        }
     }
     if (!options.adsProfile.empty()) {
         br::AdsProfile profile;
@@ -184,6 +210,7 @@ void AddLauncherEntries(br::Engine& engine) {
     br::RunReport& report = engine.report();
     const auto& history = engine.scenes().LoadHistory();
     report.Set("scenes_loaded", std::vector<std::int64_t>(history.begin(), history.end()));
+    for (const std::string& why : engine.scenes().RefusedLoads()) report.AppendName("refused_scenes", why);
     if (const br::AdsSdk* ads = engine.FindService<br::AdsSdk>()) {
         const br::AdsCounters& c = ads->counters();
         report.SetObject("ads", {{"banners_created", std::int64_t{c.bannersCreated}},
@@ -256,7 +283,13 @@ int Run(const LaunchOptions& options) {
     engine.Quit();
     const double msPerFrame =
         frames > 0 ? std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(frames) : 0.0;
-    return WriteReport(engine, options, frames, msPerFrame, trace.get()) ? 0 : 1;
+    if (!WriteReport(engine, options, frames, msPerFrame, trace.get())) return 1;
+    // A refused scene leaves the player without the level: a failed run, not a finished one.
+    if (!engine.scenes().RefusedLoads().empty()) {
+        std::cerr << "brainrun: a scene was refused: " << engine.scenes().RefusedLoads().front() << "\n";
+        return 3;
+    }
+    return 0;
 }
 
 }  // namespace app

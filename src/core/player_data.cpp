@@ -6,6 +6,7 @@
 
 #include "core/game_flow_services.h"
 #include "core/scene_start.h"
+#include "platform/base/log.h"
 
 PlayerData* PlayerData::Instance = nullptr;
 
@@ -29,18 +30,18 @@ void PlayerData::OnDestroy() {
 }
 
 void PlayerData::LoadDefault() {
-    store().DeleteAll();
     Level = 1;
     LevelCompletedCount = 1;
-    store().SetInt("IsFirstStart", 1);
-    store().SetInt("tutorialJoystick", 0);
-    store().SetInt("tutorialButtons", 0);
-    store().SetInt("LevelCompletedCount", 1);
-    store().SetInt("Money", 0);
-    store().SetInt("GdprAccept", 0);
-    SetMusic(true);
-    SetSound(true);
-    Save();
+    // One transaction with the marker inside: a first start interrupted at any moment leaves
+    // either the old store or a complete new one, never a marker without its defaults.
+    const br::SettingsStore::Entry defaults[] = {
+        {"IsFirstStart", 1}, {"tutorialJoystick", 0}, {"tutorialButtons", 0},
+        {"Level", Level},    {"LevelCompletedCount", LevelCompletedCount},
+        {"Money", 0},        {"GdprAccept", 0},
+        {"music_on", 1},     {"sound_on", 1},
+    };
+    store().ReplaceAll(defaults);
+    store().Save();
 }
 
 void PlayerData::Load() {
@@ -50,11 +51,24 @@ void PlayerData::Load() {
     }
     Level = store().GetInt("Level", 0);
     LevelCompletedCount = store().GetInt("LevelCompletedCount", Level);
+    const std::int32_t storedLevel = Level;
+    const std::int32_t storedCount = LevelCompletedCount;
+    // A level past the last one has no scene; the nearest playable one is the last. (At or below
+    // 0 the level load itself starts at 1.)
+    if (Level > LevelMax) {
+        br::log::Warning("PlayerData: the stored level " + std::to_string(Level) + " is past the last level " +
+                         std::to_string(LevelMax) + "; playing level " + std::to_string(LevelMax));
+        Level = LevelMax;
+    }
+    // The shown count never falls behind the level: both step together and only the level wraps.
+    // A store written by an older version in two steps may hold the level one ahead.
+    if (LevelCompletedCount < Level) LevelCompletedCount = Level;
+    if (Level != storedLevel || LevelCompletedCount != storedCount) Save();
 }
 
 void PlayerData::Save() {
-    store().SetInt("Level", Level);
-    store().SetInt("LevelCompletedCount", LevelCompletedCount);
+    const br::SettingsStore::Entry progress[] = {{"Level", Level}, {"LevelCompletedCount", LevelCompletedCount}};
+    store().SetInts(progress);
     store().Save();
 }
 

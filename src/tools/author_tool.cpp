@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/objects/engine.h"
+#include "platform/objects/json_text.h"
 #include "platform/base/log.h"
 #include "platform/objects/reflect_json.h"
 #include "platform/objects/scene_writer.h"
@@ -160,11 +161,10 @@ br::Vector3 ParseTriple(const std::string& text, const std::string& what) {
 }
 
 br::Json ParseJsonArg(const std::string& text, const std::string& where) {
-    try {
-        return br::Json::parse(text);
-    } catch (const br::Json::parse_error&) {
-        throw UsageError(where + "not a JSON value: " + text);
-    }
+    br::Json value;
+    std::string error;
+    if (!br::ParseJsonText(text, "value", value, error)) throw UsageError(where + "not a JSON value: " + text + " (" + error + ")");
+    return value;
 }
 
 // ---- the loaded scene ----------------------------------------------------------------------

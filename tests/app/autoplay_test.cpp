@@ -166,8 +166,11 @@ TEST(AutoplayTest, DiesRevivesThroughAWatchedAdvertisementAndPlaysOn) {
     ASSERT_NE(panel + 1, screens.end());
     EXPECT_EQ(*(panel + 1), "ScreenGame");
     EXPECT_NE(std::find(panel, screens.end(), "ScreenWin"), screens.end());
+    // Until the win sends the game through the loading scene (to the fixture's only level, again),
+    // the level scene was loaded once.
     const std::vector<int> loaded = run.report["scenes_loaded"];
-    EXPECT_EQ(std::count(loaded.begin(), loaded.end(), 2), 1) << "the level was not started again";
+    const auto untilWin = std::find(loaded.begin(), loaded.end(), 1);
+    EXPECT_EQ(std::count(loaded.begin(), untilWin, 2), 1) << "the level was not started again";
 }
 
 TEST(AutoplayTest, WithoutAnAdvertisementTheFailedLevelStartsAgain) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -72,7 +73,15 @@ TEST(LauncherTest, BadCommandLinesAreRefusedWithTheReason) {
         {{"--headless", "--frames"}, "option --frames needs a value"},
         {{"--frames", "-1"}, "--frames needs a whole number from 0, got \"-1\""},
         {{"--seconds", "soon"}, "--seconds needs a number of seconds from 0, got \"soon\""},
-        {{"--level", "2x"}, "--level needs a whole number from 0, got \"2x\""},
+        {{"--level", "2x"}, "--level needs a level from 1 to 30, got \"2x\""},
+        {{"--level", "0"}, "--level needs a level from 1 to 30, got \"0\""},
+        {{"--level", "31"}, "--level needs a level from 1 to 30, got \"31\""},
+        {{"--level", "2147483647"}, "--level needs a level from 1 to 30, got \"2147483647\""},
+        {{"--seconds", "inf"}, "--seconds needs a number of seconds from 0, got \"inf\""},
+        {{"--seconds", "nan"}, "--seconds needs a number of seconds from 0, got \"nan\""},
+        {{"--headless", "--screenshot", "f.png"}, "--screenshot needs a window and cannot be used with --headless"},
+        {{"--report", "/nonexistent-folder/r.json"}, "--report: the folder /nonexistent-folder does not exist"},
+        {{"--report", "/tmp"}, "--report: /tmp is a folder, not a file"},
     };
     for (const Case& c : cases) {
         app::LaunchOptions o;
@@ -83,6 +92,9 @@ TEST(LauncherTest, BadCommandLinesAreRefusedWithTheReason) {
     const Result r = RunGame("--headless --frmes 3");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.output.find("unknown option \"--frmes\""), std::string::npos) << r.output;
+    const Result level = RunGame("--headless --frames 1 --level 31");
+    EXPECT_EQ(level.exitCode, 2);
+    EXPECT_NE(level.output.find("--level needs a level from 1 to 30"), std::string::npos) << level.output;
 }
 
 TEST(LauncherTest, LevelOptionIsStoredBeforeTheFirstScene) {
@@ -92,6 +104,32 @@ TEST(LauncherTest, LevelOptionIsStoredBeforeTheFirstScene) {
     EXPECT_EQ(o.level, 4);
     EXPECT_EQ(o.seed, 9u);
     EXPECT_TRUE(o.dev && o.autoplay && o.headless);
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+// A level scene that cannot be read leaves the run without its level: the report names the file
+// and the headless run fails instead of ending well.
+TEST(LauncherTest, ARefusedLevelSceneIsReportedAndFailsTheRun) {
+    TempDir dir;
+    const auto content = dir.path() / "content";
+    std::filesystem::copy(std::filesystem::path(BRAINRUN_TEST_FIXTURES) / "autoplay" / "revive", content,
+                          std::filesystem::copy_options::recursive);
+    const auto level = content / "scenes" / "level01.json";
+    std::ofstream(level, std::ios::trunc) << "{\"name\": \"Level01\", \"objects\": [";
+    const auto report = dir.path() / "r.json";
+    const Result r = RunGame("--headless --frames 10 --content-dir " + content.string() + " --data-dir " +
+                             (dir.path() / "data").string() + " --report " + report.string());
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("a scene was refused: " + level.string() + ": not valid JSON"), std::string::npos) << r.output;
+    std::ifstream in(report);
+    const br::Json j = br::Json::parse(in);
+    ASSERT_EQ(j["refused_scenes"].size(), 1u) << j.dump(1);
+    EXPECT_EQ(j["refused_scenes"][0].get<std::string>().rfind(level.string() + ": not valid JSON", 0), 0u);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(PageAddressTest, ValuesAreCheckedByTheCommandLineParser) {
     ASSERT_TRUE(app::ArgsFromPageAddress("?level=-2", args, error)) << error;
     app::LaunchOptions options;
     EXPECT_FALSE(app::ParseOptions(args, options, error));
-    EXPECT_NE(error.find("--level needs a whole number from 0"), std::string::npos) << error;
+    EXPECT_NE(error.find("--level needs a level from 1 to 30"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -911,3 +911,28 @@ TEST_F(PhysicsTest, ScenesDeclareBodiesAndColliders) {
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+// Colliders at the far ends of the float range have no finite extent or span between them; the
+// trigger sweep must still run and report the ordinary pairs.
+TEST_F(PhysicsTest, CollidersAtTheEndsOfTheFloatRangeLeaveTheTriggerSweepWorking) {
+    br::GameObject* zone = Object("Zone", {0, 0, 0});
+    Box(zone, {2, 2, 2}, true);
+    zone->AddComponent<ContactLog>();
+    for (const float z : {3.4e38f, -3.4e38f}) {
+        br::GameObject* far = Object("Far", {0, 0, z});
+        Box(far, {1, 1, 1});
+        Body(far, true);
+        Box(Object("FarZone", {0, 0, z}), {1e38f, 1, 1e38f}, true);
+    }
+    br::GameObject* ball = Mover("Ball", {-3, 0, 0});
+    FixedSteps(2);
+    ball->transform().SetPosition({0, 0, 0});
+    FixedSteps(2);
+    EXPECT_EQ(Count("Zone: enter Ball"), 1);
+}
+
+}  // namespace
+}  // namespace test

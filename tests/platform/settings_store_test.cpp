@@ -375,9 +375,12 @@ TEST(SettingsStoreTest, LockedFileIsLeftUntouched) {
     {
         SettingsStore store(temp.path());
         EXPECT_FALSE(store.IsPersistent());
+        // What the file holds is shown for this run; that it cannot be saved is said once.
+        EXPECT_EQ(store.GetInt("a"), 1);
         ASSERT_EQ(capture.Texts(log::Level::Error).size(), 1u);
-        EXPECT_NE(capture.Texts(log::Level::Error)[0].find("left untouched"), std::string::npos);
+        EXPECT_NE(capture.Texts(log::Level::Error)[0].find("changes will not persist this run"), std::string::npos);
         store.SetInt("a", 2);
+        EXPECT_EQ(store.GetInt("a"), 2);
     }
     sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
@@ -385,6 +388,101 @@ TEST(SettingsStoreTest, LockedFileIsLeftUntouched) {
     EXPECT_TRUE(CorruptCopies(temp.path()).empty());
     EXPECT_EQ(ReadBytes(temp.db()), before);
     EXPECT_EQ(SettingsStore(temp.path()).GetInt("a"), 1);
+}
+
+// A sound file whose companion files cannot be made (a read-only folder, a full disk: here the
+// write-ahead log's name is taken by a folder) is read as it is, kept where it is, and the run
+// goes on in memory with the stored values.
+TEST(SettingsStoreTest, ASoundFileThatCannotBeWrittenShowsItsValues) {
+    TempDir temp;
+    {
+        SettingsStore store(temp.path());
+        store.SetInt("Level", 17);
+        store.SetInt("Money", 250);
+        store.Save();
+    }
+    const std::string before = ReadBytes(temp.db());
+    fs::create_directories(temp.path() / "settings.db-wal");
+    log::Capture capture;
+    {
+        SettingsStore store(temp.path());
+        EXPECT_FALSE(store.IsPersistent());
+        EXPECT_EQ(store.GetInt("Level"), 17);
+        EXPECT_EQ(store.GetInt("Money"), 250);
+        const std::vector<std::string> errors = capture.Texts(log::Level::Error);
+        ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(capture.Texts());
+        EXPECT_NE(errors[0].find(temp.db().string()), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("changes will not persist this run"), std::string::npos) << errors[0];
+        store.SetInt("Level", 18);
+        EXPECT_EQ(store.GetInt("Level"), 18);
+    }
+    EXPECT_TRUE(CorruptCopies(temp.path()).empty()) << "a sound file is never moved aside";
+    EXPECT_EQ(ReadBytes(temp.db()), before);
+    fs::remove(temp.path() / "settings.db-wal");
+    EXPECT_EQ(SettingsStore(temp.path()).GetInt("Level"), 17);
+}
+
+// The write-ahead log of a running store, copied as a crash would leave it, then damaged in the
+// middle: the store says so and keeps a copy; a log only cut short at its end is a normal crash.
+TEST(SettingsStoreTest, ADamagedWriteAheadLogIsReportedAndKept) {
+    TempDir live;
+    SettingsStore running(live.path());
+    for (int i = 0; i < 6; ++i) running.SetInt("key" + std::to_string(i), i);
+    const std::string wal = ReadBytes(live.path() / "settings.db-wal");
+    ASSERT_GT(wal.size(), 3 * 4096u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool reported;
+    };
+    std::string middle = wal;
+    middle[32 + 24 + 100] = static_cast<char>(middle[32 + 24 + 100] ^ 0x5a);  // inside the first frame's page
+    std::string header = wal;
+    header[0] = 'X';
+    const Case cases[] = {
+        {"damaged in the middle", middle, true},
+        {"damaged header", header, true},
+        {"cut short at the end", wal.substr(0, wal.size() - 1000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir copy;
+        fs::create_directories(copy.path());
+        fs::copy_file(live.db(), copy.db());
+        WriteBytes(copy.path() / "settings.db-wal", c.bytes);
+        log::Capture capture;
+        SettingsStore store(copy.path());
+        const std::vector<std::string> warnings = capture.Texts(log::Level::Warning);
+        std::vector<fs::path> kept;
+        for (const auto& e : fs::directory_iterator(copy.path()))
+            if (e.path().filename().string().starts_with("settings.db-wal.damaged-")) kept.push_back(e.path());
+        if (!c.reported) {
+            EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(capture.Texts());
+        EXPECT_NE(warnings[0].find("write-ahead log is damaged"), std::string::npos) << warnings[0];
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(ReadBytes(kept[0]), c.bytes);
+        EXPECT_NE(warnings[0].find(kept[0].string()), std::string::npos) << warnings[0];
+    }
+}
+
+// A file with tables of its own but none for the settings is kept and given one.
+TEST(SettingsStoreTest, AFileWithOnlyOtherTablesGetsASettingsTable) {
+    TempDir temp;
+    fs::create_directories(temp.path());
+    RawExec(temp.db(), "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('kept');");
+    log::Capture capture;
+    {
+        SettingsStore store(temp.path());
+        EXPECT_TRUE(store.IsPersistent());
+        store.SetInt("a", 3);
+    }
+    EXPECT_FALSE(LoggedProblems(capture)) << ::testing::PrintToString(capture.Texts());
+    EXPECT_TRUE(CorruptCopies(temp.path()).empty());
+    EXPECT_EQ(SettingsStore(temp.path()).GetInt("a"), 3);
 }
 
 TEST(SettingsStoreTest, UnwritableFolderKeepsValuesInMemory) {

@@ -267,13 +267,24 @@ TEST_F(GuiControllerTest, ScreenTemplatesAreCreatedUnderTheRootAndABrokenOneIsNa
     br::GameObject* holder = engine->CreateObject("Screens", &root->transform());
     controller->screensRoot = holder;
     br::GameObject* plain = engine->CreateObject("NotAScreen");
+    br::GameObject* zombie = engine->CreateObject("Zombie");
+    engine->resources().AddTemplate("Zombie", zombie);
     controller->screenTemplates = {br::Ref<br::GameObject>(engine->resources().LoadTemplate("ScreenInfo")),
-                                   br::Ref<br::GameObject>(plain), br::Ref<br::GameObject>()};
+                                   br::Ref<br::GameObject>(plain), br::Ref<br::GameObject>(),
+                                   br::Ref<br::GameObject>(zombie)};
     Begin();
     ASSERT_EQ(controller->Screens().size(), 1u);
     EXPECT_EQ(controller->Screens()[0]->transform().parent(), &holder->transform());
-    EXPECT_TRUE(log.Contains(br::log::Level::Error, "GUIController: screen template \"NotAScreen\" has no GUIScreen component"));
-    EXPECT_TRUE(log.Contains(br::log::Level::Error, "GUIController: screen template 2 is not set"));
+    // Each refusal names the scene and object of the controller, and the template's file.
+    const br::Scene& scene = *controller->gameObject().scene();
+    const std::string where = (scene.path().empty() ? "scene \"" + scene.name() + "\"" : scene.path().string()) +
+                              ": GUIController on \"" + controller->gameObject().name() + "\": ";
+    EXPECT_TRUE(log.Contains(br::log::Level::Error, where + "screen template \"NotAScreen\" has no GUIScreen component"))
+        << ::testing::PrintToString(log.Texts());
+    EXPECT_TRUE(log.Contains(br::log::Level::Error, where + "screen template 2 (field \"screenTemplates\") is not set"));
+    const std::string zombieFile = (engine->resources().contentDir() / "templates" / "Zombie.json").string();
+    EXPECT_TRUE(log.Contains(br::log::Level::Error,
+                             where + "screen template \"Zombie\" (" + zombieFile + ") has no GUIScreen component"));
 }
 
 TEST_F(GuiControllerTest, ClickSoundForWiredButtonsOnly) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
@@ -18,6 +19,7 @@
 #include <tiny_gltf.h>
 
 #include "platform/assets/mesh.h"
+#include "platform/base/file_read.h"
 
 namespace br {
 namespace {
@@ -27,6 +29,33 @@ using tinygltf::Model;
 // Decoding of pictures is left out: materials come from the engine's own assets.
 bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
     return true;
+}
+
+// Files (the glTF and the buffers it names) are read only when they are regular files: a buffer
+// address that resolves to a folder would otherwise be "read" as a file of 2^63 bytes. Paths are
+// taken as written, with no expansion of "~" or variables.
+bool IsRegularFile(const std::string& path, void*) {
+    std::error_code ec;
+    return path.find('\0') == std::string::npos && std::filesystem::is_regular_file(path, ec);
+}
+
+std::string PathAsWritten(const std::string& path, void*) { return path; }
+
+bool ReadRegularFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void*) {
+    std::string bytes;
+    std::string why;
+    if (path.find('\0') != std::string::npos) why = "a file name with a NUL character";
+    else if (ReadTextFile(path, bytes, why)) {
+        out->assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    if (err) *err += why + "\n";
+    return false;
+}
+
+bool RefuseWrite(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (err) *err += "meshes are never written here\n";
+    return false;
 }
 
 struct Fail {
@@ -444,6 +473,7 @@ std::string FirstLine(std::string s) {
 std::unique_ptr<Mesh> Mesh::LoadGltf(const std::filesystem::path& file, std::string& error) {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&SkipImage, nullptr);
+    loader.SetFsCallbacks(tinygltf::FsCallbacks{&IsRegularFile, &PathAsWritten, &ReadRegularFile, &RefuseWrite, nullptr});
     tinygltf::Model model;
     std::string err, warn;
     const std::string path = file.string();

@@ -1,6 +1,7 @@
 // image.cpp -- picture files through stb_image and stb_image_write. Both are compiled here with
 // static linkage, so they never clash with copies other libraries carry.
 #include "platform/assets/image.h"
+#include "platform/base/file_read.h"
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,13 @@
 #include <stb/stb_image_write.h>
 
 namespace br {
+namespace {
+
+// Far above any picture of the game (the largest is 320x320) and any screenshot.
+constexpr int kMaxSide = 8192;
+constexpr std::int64_t kMaxPixels = 4096 * 4096;
+
+}  // namespace
 
 std::array<std::uint8_t, 4> RgbaImage::At(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
@@ -48,9 +56,25 @@ bool RgbaImage::Decode(const std::uint8_t* data, std::size_t size, const std::st
         return false;
     }
     int w = 0, h = 0, channels = 0;
+    // The size is read from the header first: a file of a few dozen bytes can claim a picture of
+    // gigabytes, which would be allocated before the data runs out.
+    if (stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels) &&
+        (w > kMaxSide || h > kMaxSide || static_cast<std::int64_t>(w) * h > kMaxPixels)) {
+        error = what + ": the picture is too large (" + std::to_string(w) + "x" + std::to_string(h) + ", at most " +
+                std::to_string(kMaxPixels) + " pixels)";
+        return false;
+    }
     stbi_uc* decoded = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
     if (!decoded) {
-        error = what + ": not a readable picture (" + stbi_failure_reason() + ")";
+        // The reason is not always set (a chunk length past the end of the file leaves it null).
+        const char* reason = stbi_failure_reason();
+        error = what + ": not a readable picture (" + (reason ? reason : "damaged data") + ")";
+        return false;
+    }
+    if (w <= 0 || h <= 0) {
+        // Some formats' headers may say 0 wide or high; the decoder then hands back no pixels.
+        stbi_image_free(decoded);
+        error = what + ": the picture has no pixels (" + std::to_string(w) + "x" + std::to_string(h) + ")";
         return false;
     }
     out.width = w;
@@ -61,13 +85,9 @@ bool RgbaImage::Decode(const std::uint8_t* data, std::size_t size, const std::st
 }
 
 bool RgbaImage::Load(const std::filesystem::path& file, RgbaImage& out, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = file.string() + ": cannot be opened";
-        return false;
-    }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Decode(bytes.data(), bytes.size(), file.string(), out, error);
+    std::string data;
+    if (!ReadTextFile(file, data, error)) return false;
+    return Decode(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), file.string(), out, error);
 }
 
 bool RgbaImage::WritePng(const std::filesystem::path& file, std::string& error) const {

@@ -1,6 +1,7 @@
 // mesh.cpp -- mesh checks, the built-in shapes and the mesh library.
 #include "platform/assets/mesh.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -32,12 +33,33 @@ bool ValidName(std::string_view name) {
     // A leading '/' names a file under the content folder itself (combined meshes beside a scene).
     if (!name.empty() && name.front() == '/') name.remove_prefix(1);
     if (name.empty()) return false;
+    // No control characters: a NUL would cut the path short at the operating system (naming the
+    // meshes folder itself), and the name is written into log lines.
+    if (std::any_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; }))
+        return false;
     const std::filesystem::path p(name);
     if (p.is_absolute()) return false;
     for (const auto& part : p) {
         if (part == "..") return false;
     }
     return true;
+}
+
+// A name for a log line: quoted, with control characters shown as \xNN.
+std::string Quoted(std::string_view name) {
+    std::string out = "\"";
+    for (char ch : name) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u == 0x7f) {
+            static const char* const hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace
@@ -249,8 +271,10 @@ std::filesystem::path MeshLibrary::FileFor(std::string_view name) const {
         base = engine_.resources().contentDir();
         name.remove_prefix(1);
     }
+    // Only a regular file counts: a folder of that name is not a mesh.
     const std::filesystem::path glb = base / (std::string(name) + ".glb");
-    if (std::filesystem::exists(glb)) return glb;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(glb, ec)) return glb;
     return base / (std::string(name) + ".gltf");
 }
 
@@ -272,11 +296,12 @@ const Mesh* MeshLibrary::GetOrError(std::string_view name, std::string& error) {
     }
     std::unique_ptr<Mesh> mesh;
     if (!ValidName(name)) {
-        error = "Mesh \"" + std::string(name) + "\": not a mesh name (a path under content/meshes without extension, or under the content "
+        error = "Mesh " + Quoted(name) + ": not a mesh name (a path under content/meshes without extension, or under the content "
                 "folder after a leading '/')";
     } else {
         const std::filesystem::path file = FileFor(name);
-        if (std::filesystem::exists(file)) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(file, ec)) {
             std::string why;
             mesh = Mesh::LoadGltf(file, why);
             if (!mesh) error = "Mesh \"" + std::string(name) + "\": " + why;

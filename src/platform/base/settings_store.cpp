@@ -10,9 +10,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -139,6 +142,58 @@ bool ExistsNoThrow(const fs::path& path) {
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
+// The write-ahead log's own checks, as SQLite applies them when it replays the log: a header with
+// its magic number and checksum, then frames whose salts match the header and whose checksums
+// chain from it. SQLite stops at the first frame that fails and drops the rest without a word;
+// a crash in the middle of a write only ever tears the last frame, so a failing frame followed by
+// frames of the same log means the file was damaged and committed changes are being dropped.
+std::optional<std::string> WalDamage(const std::string& wal) {
+    if (wal.empty()) return std::nullopt;
+    auto be32 = [&](std::size_t at) {
+        return (static_cast<std::uint32_t>(static_cast<unsigned char>(wal[at])) << 24) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(wal[at + 1])) << 16) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(wal[at + 2])) << 8) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(wal[at + 3]));
+    };
+    if (wal.size() < 32) return "its header is cut short";
+    const std::uint32_t magic = be32(0);
+    if (magic != 0x377f0682 && magic != 0x377f0683) return "its header is not a write-ahead log's";
+    const bool bigEndian = (magic & 1) != 0;
+    auto word = [&](std::size_t at) {
+        if (bigEndian) return be32(at);
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(wal[at])) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(wal[at + 1])) << 8) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(wal[at + 2])) << 16) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(wal[at + 3])) << 24);
+    };
+    std::uint32_t s0 = 0, s1 = 0;
+    auto sum = [&](std::size_t from, std::size_t length) {
+        for (std::size_t i = from; i + 8 <= from + length; i += 8) {
+            s0 += word(i) + s1;
+            s1 += word(i + 4) + s0;
+        }
+    };
+    sum(0, 24);
+    if (s0 != be32(24) || s1 != be32(28)) return "its header checksum does not match";
+    const std::uint32_t pageSize = be32(8);
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return "its page size is invalid";
+    const std::uint32_t salt1 = be32(16), salt2 = be32(20);
+    const std::size_t frame = 24 + static_cast<std::size_t>(pageSize);
+    std::size_t at = 32;
+    for (; at + frame <= wal.size(); at += frame) {
+        if (be32(at + 8) != salt1 || be32(at + 12) != salt2) break;
+        sum(at, 8);
+        sum(at + 24, pageSize);
+        if (s0 != be32(at + 16) || s1 != be32(at + 20)) break;
+    }
+    // Past the first frame that fails: any later frame of this same log was meant to be replayed.
+    for (std::size_t later = at + frame; later + frame <= wal.size(); later += frame) {
+        if (be32(later + 8) == salt1 && be32(later + 12) == salt2)
+            return "a frame in its middle fails its checksum, so the changes after it are dropped";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 struct SettingsStore::Impl {
@@ -185,6 +240,9 @@ struct SettingsStore::Impl {
     std::optional<OpenFailure> CheckSchema(bool* needsTable);
     std::optional<OpenFailure> LoadValues();
     std::optional<std::string> MoveAside(fs::path* movedTo);
+    // Reads the values of a file this run cannot use for writing, changing nothing; true when
+    // the file passed its checks and its values are loaded.
+    bool LoadReadOnly();
     // Closes the file; `keepValues` keeps what was loaded from a sound file for this run.
     void StayInMemory(bool keepValues) {
         Close();
@@ -192,8 +250,39 @@ struct SettingsStore::Impl {
         file.clear();
     }
     bool HasCompanions() const;
+    // A damaged write-ahead log beside the file is copied aside and reported before SQLite, which
+    // drops what it cannot replay, opens it.
+    void KeepDamagedWal();
     bool Step(sqlite3_stmt* stmt, const std::string& action);
+    // Writes `entries` (after deleting every row when `deleteAll`) in one transaction.
+    bool WriteTogether(std::span<const Entry> entries, bool deleteAll);
 };
+
+bool SettingsStore::Impl::WriteTogether(std::span<const Entry> entries, bool deleteAll) {
+    auto fail = [&](const std::string& action) {
+        writeFailed = true;
+        log::Error("Settings file " + Name() + ": cannot " + action + " (" + sqlite3_errmsg(db) +
+                   "); the change holds for this run only.");
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    };
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("start a write");
+    if (deleteAll) {
+        const int code = sqlite3_step(removeAll);
+        sqlite3_reset(removeAll);
+        if (code != SQLITE_DONE) return fail("delete all settings");
+    }
+    for (const auto& [key, value] : entries) {
+        sqlite3_bind_text(upsert, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(upsert, 2, value);
+        const int code = sqlite3_step(upsert);
+        sqlite3_reset(upsert);
+        sqlite3_clear_bindings(upsert);
+        if (code != SQLITE_DONE) return fail("save key '" + std::string(key) + "'");
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit a write");
+    return true;
+}
 
 std::optional<OpenFailure> SettingsStore::Impl::OpenFile() {
     // Anything in the way other than an empty file (even a folder) is something to keep.
@@ -205,6 +294,7 @@ std::optional<OpenFailure> SettingsStore::Impl::OpenFile() {
         return OpenFailure{"the database is missing or empty but its log files remain", false};
     }
 
+    if (existing) KeepDamagedWal();
     const int flags = SQLITE_OPEN_READWRITE | (existing ? 0 : SQLITE_OPEN_CREATE);
     int code = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
@@ -238,6 +328,8 @@ std::optional<OpenFailure> SettingsStore::Impl::Validate(bool* needsTable) {
     if (!check) return FailureFrom(db, code, "cannot read the file");
     if (*check != "ok") return OpenFailure{"integrity check failed: " + OneLine(*check), false};
     if (auto failure = CheckSchema(needsTable)) return failure;
+    // A file with other tables but no settings table is kept and given one: nothing to load yet.
+    if (*needsTable) return std::nullopt;
     return LoadValues();
 }
 
@@ -367,6 +459,49 @@ std::optional<std::string> SettingsStore::Impl::MoveAside(fs::path* movedTo) {
     return std::nullopt;
 }
 
+namespace {
+
+// A path as an SQLite URI: the characters that would start a query or an escape are escaped.
+std::string FileUri(const fs::path& path) {
+    std::string uri = "file:";
+    for (char c : fs::absolute(path).string()) {
+        if (c == '?' || c == '#' || c == '%') {
+            static const char* const hex = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[(static_cast<unsigned char>(c) >> 4) & 15];
+            uri += hex[static_cast<unsigned char>(c) & 15];
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+}  // namespace
+
+// A read-only folder, a full disk or another copy holding the lock can keep a sound file from
+// being opened for writing, and even SQLite's usual read path needs to create its shared-memory
+// file. The file is read through that path when it can be, else as an immutable file: the main
+// file alone, which holds everything up to the last Save.
+bool SettingsStore::Impl::LoadReadOnly() {
+    for (const char* mode : {"?mode=ro", "?immutable=1"}) {
+        sqlite3* handle = nullptr;
+        const std::string uri = FileUri(file) + mode;
+        if (sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+            sqlite3_close(handle);
+            continue;
+        }
+        db = handle;
+        bool needsTable = false;
+        const bool ok = !Validate(&needsTable).has_value();
+        sqlite3_close(handle);
+        db = nullptr;
+        if (ok) return true;
+        values.clear();
+    }
+    return false;
+}
+
 void SettingsStore::Impl::Open(const fs::path& dataDir) {
     dir = dataDir;
     file = dir / kFileName;
@@ -391,6 +526,13 @@ void SettingsStore::Impl::Open(const fs::path& dataDir) {
         return;
     }
     values.clear();
+    // A sound file that only cannot be written now keeps its place and shows its values.
+    if (!failure->fresh && ExistsNoThrow(file) && LoadReadOnly()) {
+        log::Error("Settings file " + Name() + " cannot be written (" + failure->reason +
+                   "); its settings are loaded but changes will not persist this run.");
+        StayInMemory(true);
+        return;
+    }
     if (failure->fresh) {
         // Nothing there to recover from: the folder or the disk refuses a new file.
         log::Error("Settings file " + Name() + " cannot be created (" + failure->reason +
@@ -421,6 +563,23 @@ void SettingsStore::Impl::Open(const fs::path& dataDir) {
                    "); settings will not persist this run.");
         StayInMemory(false);
     }
+}
+
+void SettingsStore::Impl::KeepDamagedWal() {
+    const fs::path wal = WithSuffix(file, "-wal");
+    std::error_code ec;
+    if (!fs::is_regular_file(wal, ec) || fs::file_size(wal, ec) == 0) return;
+    std::ifstream in(wal, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return;
+    const std::optional<std::string> damage = WalDamage(bytes);
+    if (!damage) return;
+    fs::path copy = WithSuffix(wal, ".damaged-" + Timestamp());
+    for (int n = 2; ExistsNoThrow(copy); ++n) copy = WithSuffix(wal, ".damaged-" + Timestamp() + "-" + std::to_string(n));
+    fs::copy_file(wal, copy, ec);
+    log::Warning("Settings file " + Name() + ": its write-ahead log is damaged (" + *damage + "); " +
+                 (ec ? "it could not be copied aside (" + ec.message() + ")" : "a copy was kept as '" + copy.string() + "'") +
+                 ", and changes it held after the damage are missing.");
 }
 
 bool SettingsStore::Impl::HasCompanions() const {
@@ -471,6 +630,29 @@ void SettingsStore::SetInt(std::string_view key, std::int32_t value) {
     sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(stmt, 2, value);
     impl_->Step(stmt, "save key '" + std::string(key) + "'");
+}
+
+void SettingsStore::SetInts(std::span<const Entry> entries) {
+    bool changed = impl_->writeFailed;
+    for (const auto& [key, value] : entries) {
+        auto it = impl_->values.find(key);
+        if (it == impl_->values.end()) {
+            impl_->values.emplace(std::string(key), value);
+            changed = true;
+        } else if (it->second != value) {
+            it->second = value;
+            changed = true;
+        }
+    }
+    if (!changed || impl_->db == nullptr) return;
+    impl_->WriteTogether(entries, false);
+}
+
+void SettingsStore::ReplaceAll(std::span<const Entry> entries) {
+    impl_->values.clear();
+    for (const auto& [key, value] : entries) impl_->values.insert_or_assign(std::string(key), value);
+    if (impl_->db == nullptr) return;
+    impl_->WriteTogether(entries, true);
 }
 
 void SettingsStore::DeleteKey(std::string_view key) {

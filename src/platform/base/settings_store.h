@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace br {
 
@@ -24,6 +26,12 @@ public:
 
     std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0) const;
     void SetInt(std::string_view key, std::int32_t value);
+    // Values that belong together, written in one transaction: after a crash the file holds all of
+    // them or none of them.
+    using Entry = std::pair<std::string_view, std::int32_t>;
+    void SetInts(std::span<const Entry> entries);
+    // Every key deleted and `entries` written, in one transaction (a first start is all or nothing).
+    void ReplaceAll(std::span<const Entry> entries);
     bool HasKey(std::string_view key) const;
     void DeleteKey(std::string_view key);
     void DeleteAll();

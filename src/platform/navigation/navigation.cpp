@@ -1,6 +1,7 @@
 // navigation.cpp -- the navigation world: the loaded mesh, one crowd for every agent, and the
 // per-frame step that steers agents and writes their positions to their transforms.
 #include "platform/navigation/navigation.h"
+#include "platform/base/file_read.h"
 
 #include <DetourCommon.h>
 #include <DetourCrowd.h>
@@ -557,12 +558,12 @@ bool NavigationWorld::LoadNavMeshData(std::span<const std::uint8_t> data, const 
 }
 
 bool NavigationWorld::LoadNavMesh(const std::filesystem::path& file, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return impl_->Refuse("Navigation mesh " + file.string() + " could not be opened; agents stay where they are",
-                             error);
+    std::string data;
+    std::string why;
+    if (!ReadTextFile(file, data, why)) {
+        return impl_->Refuse("Navigation mesh " + why + "; agents stay where they are", error);
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
     return LoadNavMeshData(bytes, file.string(), error);
 }
 

@@ -1,5 +1,6 @@
 // layers.cpp -- the layer table.
 #include "platform/objects/layers.h"
+#include "platform/base/file_read.h"
 
 #include <array>
 #include <fstream>
@@ -54,12 +55,13 @@ unsigned Layers::GetMask(std::initializer_list<std::string_view> names) {
 }
 
 bool Layers::LoadFile(const std::filesystem::path& file, std::string* error) {
-    std::ifstream in(file);
-    if (!in) {
-        if (error) *error = file.string() + ": cannot be read";
+    std::string text;
+    std::string why;
+    if (!ReadTextFile(file, text, why)) {
+        if (error) *error = why;
         return false;
     }
-    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         if (error) *error = file.string() + ": not a JSON object of layer numbers to names";
         return false;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <concepts>
 #include <string>
 #include <type_traits>
@@ -186,6 +188,15 @@ const char* JsonTypeName(const Json& j);
 // The double that prints as the shortest text of a float (0.1f is written 0.1, not 0.100000001).
 double FloatForJson(float f);
 
+// A JSON number as a float: refused when it lies beyond the float range (1e300 would become an
+// infinity that no later step handles and that writes back as null).
+inline float ReadFloat(const Json& j, ReadContext& ctx) {
+    const double d = j.get<double>();
+    if (!(std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max())))
+        ctx.Fail("number " + j.dump() + " is out of the float range");
+    return static_cast<float>(d);
+}
+
 template <class T>
 void Read(const Json& j, T& value, ReadContext& ctx) {
     if constexpr (std::is_same_v<T, bool>) {
@@ -203,7 +214,8 @@ void Read(const Json& j, T& value, ReadContext& ctx) {
         value = static_cast<T>(v);
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!j.is_number()) ctx.Fail(std::string("expected a number, got ") + JsonTypeName(j));
-        value = j.get<T>();
+        if constexpr (std::is_same_v<T, float>) value = ReadFloat(j, ctx);
+        else value = j.get<T>();
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!j.is_string()) ctx.Fail(std::string("expected a string, got ") + JsonTypeName(j));
         value = j.get<std::string>();
@@ -211,16 +223,16 @@ void Read(const Json& j, T& value, ReadContext& ctx) {
         constexpr int n = T::length();
         if (!j.is_array() || j.size() != n || !std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number(); }))
             ctx.Fail("expected an array of " + std::to_string(n) + " numbers, got " + JsonTypeName(j));
-        for (int i = 0; i < n; ++i) value[i] = j[i].template get<float>();
+        for (int i = 0; i < n; ++i) value[i] = ReadFloat(j[i], ctx);
     } else if constexpr (std::is_same_v<T, Quaternion>) {
         if (!j.is_array() || j.size() != 4 || !std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number(); }))
             ctx.Fail(std::string("expected a quaternion [x, y, z, w], got ") + JsonTypeName(j));
-        value = UnitRotation(Quaternion(j[3].get<float>(), j[0].get<float>(), j[1].get<float>(), j[2].get<float>()));
+        value = UnitRotation(Quaternion(ReadFloat(j[3], ctx), ReadFloat(j[0], ctx), ReadFloat(j[1], ctx), ReadFloat(j[2], ctx)));
     } else if constexpr (std::is_same_v<T, Color>) {
         if (!j.is_array() || (j.size() != 4 && j.size() != 3) ||
             !std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number(); }))
             ctx.Fail(std::string("expected a colour [r, g, b, a], got ") + JsonTypeName(j));
-        value = Color{j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j.size() == 4 ? j[3].get<float>() : 1.0f};
+        value = Color{ReadFloat(j[0], ctx), ReadFloat(j[1], ctx), ReadFloat(j[2], ctx), j.size() == 4 ? ReadFloat(j[3], ctx) : 1.0f};
     } else if constexpr (IsRef<T>::value) {
         using Target = std::remove_pointer_t<decltype(value.Get())>;
         ReadReference(j, ctx, [&value](Object* o) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/objects/engine.h"
+#include "platform/objects/json_text.h"
 #include "platform/base/log.h"
 #include "platform/objects/serialization.h"
 
@@ -19,23 +20,6 @@ bool ValidName(std::string_view name) {
         return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' || ch == ' ' || ch == '.' ||
                ch == '(' || ch == ')';
     }) && name.find("..") == std::string_view::npos;
-}
-
-bool ReadJsonFile(const std::filesystem::path& file, Json& out, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = file.string() + ": cannot be read";
-        return false;
-    }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    try {
-        out = Json::parse(buffer.str());
-    } catch (const Json::parse_error& e) {
-        error = file.string() + ": not valid JSON (" + e.what() + ")";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -73,7 +57,10 @@ GameObject* Resources::LoadTemplateOrError(std::string_view name, std::string& e
     std::vector<GameObject*> roots;
     try {
         if (!doc.is_object()) ctx.Fail("a template file holds one object entry");
-        serial::BuildObjects(engine_, Json::array({doc}), *templates_, nullptr, ctx, roots, true);
+        // Moved, not copied: the copy of a deep document would recurse once more for nothing.
+        Json list = Json::array();
+        list.push_back(std::move(doc));
+        serial::BuildObjects(engine_, list, *templates_, nullptr, ctx, roots, true);
     } catch (const LoadError& e) {
         loading_.pop_back();
         error = e.message;

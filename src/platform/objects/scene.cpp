@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/objects/engine.h"
+#include "platform/objects/json_text.h"
 #include "platform/objects/serialization.h"
 
 namespace br {
@@ -23,16 +24,10 @@ std::shared_ptr<SceneManager::Parsed> Parse(const std::string& text, const std::
 
 bool SceneManager::LoadBuildList(const std::filesystem::path& scenesDir) {
     const auto file = scenesDir / "build.json";
-    std::ifstream in(file);
-    if (!in) {
-        log::Error(file.string() + ": cannot be read");
-        return false;
-    }
     Json j;
-    try {
-        j = Json::parse(in);
-    } catch (const Json::parse_error& e) {
-        log::Error(file.string() + ": not valid JSON (" + e.what() + ")");
+    std::string error;
+    if (!ReadJsonFile(file, j, error)) {
+        log::Error(error);
         return false;
     }
     if (!j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
@@ -68,24 +63,15 @@ namespace {
 std::shared_ptr<SceneManager::Parsed> ReadAndParse(const std::filesystem::path& file) {
     auto parsed = std::make_shared<SceneManager::Parsed>();
     parsed->file = file.string();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        parsed->error = file.string() + ": cannot be read";
-        return parsed;
-    }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return Parse(buffer.str(), parsed->file);
+    std::string text;
+    if (!ReadTextFile(file, text, parsed->error)) return parsed;
+    return Parse(text, parsed->file);
 }
 
 std::shared_ptr<SceneManager::Parsed> Parse(const std::string& text, const std::string& file) {
     auto parsed = std::make_shared<SceneManager::Parsed>();
     parsed->file = file;
-    try {
-        parsed->doc = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        parsed->error = file + ": not valid JSON (" + e.what() + ")";
-    }
+    ParseJsonText(text, file, parsed->doc, parsed->error);
     return parsed;
 }
 
@@ -93,8 +79,8 @@ std::shared_ptr<SceneManager::Parsed> Parse(const std::string& text, const std::
 
 void SceneManager::LoadScene(int buildIndex) {
     if (buildIndex < 0 || buildIndex >= sceneCountInBuildSettings()) {
-        log::Error("Scene with build index " + std::to_string(buildIndex) + " is not in the build list (" +
-                   std::to_string(sceneCountInBuildSettings()) + " scenes)");
+        Refuse("Scene with build index " + std::to_string(buildIndex) + " is not in the build list (" +
+               std::to_string(sceneCountInBuildSettings()) + " scenes)");
         return;
     }
     auto progress = std::make_shared<SceneLoad>();
@@ -108,8 +94,8 @@ std::shared_ptr<SceneLoad> SceneManager::LoadSceneAsync(int buildIndex) {
     auto progress = std::make_shared<SceneLoad>();
     progress->buildIndex = buildIndex;
     if (buildIndex < 0 || buildIndex >= sceneCountInBuildSettings()) {
-        log::Error("Scene with build index " + std::to_string(buildIndex) + " is not in the build list (" +
-                   std::to_string(sceneCountInBuildSettings()) + " scenes)");
+        Refuse("Scene with build index " + std::to_string(buildIndex) + " is not in the build list (" +
+               std::to_string(sceneCountInBuildSettings()) + " scenes)");
         progress->failed = true;
         progress->isDone = true;
         return progress;
@@ -127,6 +113,11 @@ std::shared_ptr<SceneLoad> SceneManager::LoadSceneAsync(int buildIndex) {
     return progress;
 }
 
+void SceneManager::Refuse(std::string message) {
+    log::Error(message);
+    refused_.push_back(std::move(message));
+}
+
 void SceneManager::ApplyPendingLoad() {
     if (!pending_) return;
     if (pending_->background && !engine_.isHeadless()) {
@@ -136,7 +127,9 @@ void SceneManager::ApplyPendingLoad() {
     std::unique_ptr<Pending> p = std::move(pending_);
     std::shared_ptr<Parsed> parsed = p->parsed.get();
     p->progress->progress = 0.9f;
-    if (!Apply(*parsed, p->buildIndex, nullptr)) {
+    std::string why;
+    if (!Apply(*parsed, p->buildIndex, &why)) {
+        refused_.push_back(why);
         p->progress->failed = true;
         p->progress->isDone = true;
         return;

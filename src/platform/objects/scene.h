@@ -80,6 +80,9 @@ public:
 
     // Build indexes of the scenes loaded so far, in load order.
     const std::vector<int>& LoadHistory() const { return history_; }
+    // Why each refused load was refused (an index outside the build list, a scene file that
+    // cannot be read or built), in order; the launcher reports them.
+    const std::vector<std::string>& RefusedLoads() const { return refused_; }
 
     // Immediate load of a scene file, or of a scene file's text, replacing the loaded scenes
     // (tests and tools; the game loads by build index). Refuses a broken file with a message
@@ -116,6 +119,8 @@ private:
     std::unique_ptr<Pending> pending_;
     std::vector<int> history_;
     mutable std::array<Scene*, 2> loaded_{};
+    std::vector<std::string> refused_;
+    void Refuse(std::string message);
 };
 
 }  // namespace br

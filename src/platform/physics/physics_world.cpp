@@ -853,7 +853,10 @@ void PhysicsWorld::Impl::SweepNearLists() {
         c.coverMax = hi + Vector3(0.5f * kSkin);
         c.odometer = 0.0;
         if (c.meshBroken) continue;
-        if (hi.x - lo.x > kLargeWidth || hi.z - lo.z > kLargeWidth) {
+        // A box without a finite extent (a position near the float range's end) cannot be banded;
+        // it is tested against every trigger like a large one.
+        const bool finite = std::isfinite(hi.x - lo.x) && std::isfinite(hi.y - lo.y) && std::isfinite(hi.z - lo.z);
+        if (!finite || hi.x - lo.x > kLargeWidth || hi.z - lo.z > kLargeWidth) {
             large.push_back(s);
             continue;
         }
@@ -865,12 +868,15 @@ void PhysicsWorld::Impl::SweepNearLists() {
         cBoxes.push_back({lo.x, hi.x, lo.y, hi.y, lo.z, hi.z, s});
     }
     // Bands by the boxes' centres; a stable split keeps each band in x order.
-    const float bandWidth =
-        cBoxes.empty() ? 1.0f : std::max(kBandWidth, (zMax - zMin) / static_cast<float>(kMaxBands));
-    const int bands =
-        cBoxes.empty() ? 0 : std::min(kMaxBands, static_cast<int>((zMax - zMin) / bandWidth) + 1);
+    // In double: the span of centres far apart overflows a float, and a band index is clamped
+    // before it becomes an int.
+    const double zSpan = cBoxes.empty() ? 0.0 : static_cast<double>(zMax) - static_cast<double>(zMin);
+    const double bandWidth = std::max(static_cast<double>(kBandWidth), zSpan / kMaxBands);
+    const int bands = cBoxes.empty() ? 0 : static_cast<int>(std::min<double>(kMaxBands, zSpan / bandWidth + 1.0));
     auto bandOf = [&](float zc) {
-        return std::clamp(static_cast<int>((zc - zMin) / bandWidth), 0, bands - 1);
+        const double at = (static_cast<double>(zc) - static_cast<double>(zMin)) / bandWidth;
+        if (!(at > 0.0)) return 0;
+        return static_cast<int>(std::min(at, static_cast<double>(bands - 1)));
     };
     bandStart.assign(static_cast<std::size_t>(bands) + 1, 0);
     for (const CandidateBox& b : cBoxes)

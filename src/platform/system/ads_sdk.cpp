@@ -1,5 +1,6 @@
 // ads_sdk.cpp -- the simulated ad network: timed outcomes by profile, delivered on the main thread.
 #include "platform/system/ads_sdk.h"
+#include "platform/base/file_read.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,12 +20,9 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
 }  // namespace
 
 bool AdsProfile::Load(const std::filesystem::path& file, AdsProfile& out, std::string& error) {
-    std::ifstream in(file);
-    if (!in) {
-        error = file.string() + ": cannot be read";
-        return false;
-    }
-    const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    std::string text;
+    if (!ReadTextFile(file, text, error)) return false;
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         error = file.string() + ": not a JSON object";
         return false;

@@ -1,13 +1,10 @@
 // notifications.cpp -- scheduled notifications delivered on the desktop or in the log.
 #include "platform/system/notifications.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 
-extern char** environ;
+#include "platform/system/child_process.h"
 
 namespace br {
 namespace {
@@ -15,7 +12,7 @@ namespace {
 #if !defined(__EMSCRIPTEN__)
 bool DesktopAvailable() {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return bus && *bus && (std::filesystem::exists("/usr/bin/notify-send") || std::filesystem::exists("/bin/notify-send"));
+    return bus && *bus && InPath("notify-send");
 }
 #endif
 
@@ -45,6 +42,7 @@ void LocalNotifications::Send(const Notification& n) {
 void LocalNotifications::SendRepeating(const Notification& n) { Schedule(n); }
 
 void LocalNotifications::FrameUpdate(float) {
+    ReportFailedDeliveries();
     if (due_.empty()) return;
     const double now = engine_.time().unscaledTime + 1e-9;
     for (std::size_t i = 0; i < due_.size(); ++i) {
@@ -66,22 +64,31 @@ void LocalNotifications::FrameUpdate(float) {
 void LocalNotifications::Deliver(const Notification& n) {
     const std::string line = std::to_string(n.id) + ": " + n.title + " - " + n.message;
     delivered_.push_back(line);
+    // The notifier runs on its own and is reaped by a watcher: a slow notification daemon never
+    // holds up a frame. Its failure is told in the log by the next frame.
 #if !defined(__EMSCRIPTEN__)  // a browser page has no desktop notifier to start: the log has it
     if (desktop_ && DesktopAvailable()) {
-        // Arguments go straight to the program: no shell, so texts cannot become commands.
-        std::vector<std::string> args = {"notify-send", "--app-name=brainrun", n.title, n.message};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "notify-send", nullptr, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-        }
+        // No shell, and "--" ends the options: a title such as "--wait" stays a title.
+        std::shared_ptr<Failures> failures = failures_;
+        const bool started = SpawnDetached({"notify-send", "--app-name=brainrun", "--", n.title, n.message},
+                                           [failures, line](int code) {
+                                               if (code == 0) return;
+                                               std::lock_guard lock(failures->mutex);
+                                               failures->lines.push_back(line);
+                                           });
+        if (started) return;
     }
 #endif
     log::Info("Notification " + line);
+}
+
+void LocalNotifications::ReportFailedDeliveries() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(failures_->mutex);
+        lines.swap(failures_->lines);
+    }
+    for (const std::string& line : lines) log::Info("Notification " + line + " (the desktop did not show it)");
 }
 
 }  // namespace br

@@ -1,11 +1,14 @@
 // notifications.h -- the phone's local-notification service, on a desktop.
 //
 // Scheduled notifications are kept while the game runs and delivered when due (real time): as a
-// desktop notification where a notification daemon answers (notify-send on the session bus), else
-// as a log line. Every call is also recorded, so tests can check what was asked.
+// desktop notification where a session bus and notify-send are there (started without waiting for
+// it; a failure is logged by a later frame), else as a log line. Every call is also recorded, so
+// tests can check what was asked.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,14 @@ private:
     };
     void Schedule(const Notification& n);
     void Deliver(const Notification& n);
+    void ReportFailedDeliveries();
+
+    // Deliveries the desktop refused, handed from the notifiers' watcher threads to the frame.
+    struct Failures {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Failures> failures_ = std::make_shared<Failures>();
 
     Engine& engine_;
     std::vector<Notification> scheduled_;

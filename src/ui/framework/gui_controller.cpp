@@ -28,21 +28,42 @@ void GUIController::Awake() {
     }
 }
 
+namespace {
+
+// "<scene file>: GUIController on "Object": " (the scene's name when it has no file), so that a
+// refused screen template says which file to mend.
+std::string Where(const br::GameObject& owner) {
+    const br::Scene* scene = owner.scene();
+    std::string where = !scene ? std::string("GUIController")
+                        : !scene->path().empty() ? scene->path().string()
+                                                 : "scene \"" + scene->name() + "\"";
+    return where + ": GUIController on \"" + owner.name() + "\": ";
+}
+
+// A template's name and file, or the object's name for one that is not a template.
+std::string Describe(br::Engine& engine, const br::GameObject& source) {
+    if (const std::string* name = engine.resources().TemplateName(&source))
+        return "\"" + *name + "\" (" + (engine.resources().contentDir() / "templates" / (*name + ".json")).string() + ")";
+    return "\"" + source.name() + "\"";
+}
+
+}  // namespace
+
 void GUIController::Start() {
     br::Transform& parent = screensRoot ? screensRoot->transform() : transform();
     for (std::size_t i = 0; i < screenTemplates.size(); ++i) {
         const br::GameObject* source = screenTemplates[i].Get();
         if (!source) {
-            br::log::Error("GUIController: screen template " + std::to_string(i) + " is not set");
+            br::log::Error(Where(gameObject()) + "screen template " + std::to_string(i) + " (field \"screenTemplates\") is not set");
             continue;
         }
         if (!source->GetComponent<GUIScreen>()) {
-            br::log::Error("GUIController: screen template \"" + source->name() + "\" has no GUIScreen component");
+            br::log::Error(Where(gameObject()) + "screen template " + Describe(engine(), *source) + " has no GUIScreen component");
             continue;
         }
         br::GameObject* copy = engine().Instantiate(*source, &parent, false);
         if (!copy) {
-            br::log::Error("GUIController: the copy of screen template \"" + source->name() + "\" was refused");
+            br::log::Error(Where(gameObject()) + "the copy of screen template " + Describe(engine(), *source) + " was refused");
             continue;
         }
         screens.push_back(copy->GetComponent<GUIScreen>());

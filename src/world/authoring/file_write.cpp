@@ -8,13 +8,14 @@
 
 #include <unistd.h>
 
+#include "platform/objects/json_text.h"
+
 namespace authoring {
 
 std::string ReadWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error(file.string() + ": cannot be read");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error(file.string() + ": cannot be read");
+    std::string text;
+    std::string error;
+    if (!br::ReadTextFile(file, text, error)) throw std::runtime_error(error);
     return text;
 }
 

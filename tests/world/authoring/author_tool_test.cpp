@@ -215,6 +215,12 @@ TEST_F(AuthorToolTest, BadInputIsRefusedWithAClearMessageAndTheFileUntouched) {
         {{"run", "CameraFollow.Save", "--object", "Level"}, 1, "has no component CameraFollow"},
         {{"run", "GenerationLevel.CreateFenceOnCenter"}, 1, "needs at least two placed locations; there are 0"},
         {{"new", "Again"}, 1, "already exists; not overwritten"},
+        {{"set", "Camera", "CameraFollow", "lerpSpeed", "1e300"}, 1,
+         "field \"lerpSpeed\": number 1e+300 is out of the float range"},
+        {{"set", "Camera", "CameraFollow", "offset", "[0, 1e39, 0]"}, 1, "is out of the float range"},
+        {{"set", "Camera", "CameraFollow", "lerpSpeed", "-1e999"}, 2, "not a JSON value: -1e999"},
+        {{"set", "Camera", "CameraFollow", "lerpSpeed", std::string(5000, '[') + std::string(5000, ']')}, 2,
+         "nested deeper than 256 levels"},
         {{"batch", batch}, 2, "bad.txt:2: set: expected 4 arguments", "list\nset Level GenerationLevel IsLet\n"},
         {{"batch", batch}, 1, "bad.txt:2: ", "set Level GenerationLevel IsLet true\ndelete Nobody\n"},
         {{"batch", batch}, 2, "bad.txt:1: new cannot be used in a batch", "new X\n"},
@@ -238,6 +244,15 @@ TEST_F(AuthorToolTest, BadInputIsRefusedWithAClearMessageAndTheFileUntouched) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("broken.json: object \"X\": unknown component \"Nope\""), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(broken), brokenText);
+    // A scene with a number no double holds, or a folder in the scene's place.
+    WriteFile(broken, "{\"name\": \"B\", \"objects\": [{\"name\": \"X\", \"position\": [0, 0, -1e999]}]}");
+    r = On(broken, {"list"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("broken.json: not valid JSON ("), std::string::npos) << r.err;
+    std::filesystem::create_directories(work.path() / "folder.json");
+    r = On(work.path() / "folder.json", {"list"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("folder.json: cannot be read (a folder)"), std::string::npos) << r.err;
     r = On(work.path() / "absent.json", {"list"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("absent.json: cannot be read"), std::string::npos) << r.err;
