@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,102 @@ TEST_F(PhysicsTest, CapsulesAndBoxesMeetTheirExactNeighbours) {
         EXPECT_EQ(Count("BoxZone: enter Probe"), c.box ? 1 : 0) << c.at.x << "," << c.at.y;
         EXPECT_EQ(Count("SphereZone: enter Probe"), c.sphere ? 1 : 0) << c.at.x << "," << c.at.y;
     }
+}
+
+TEST_F(PhysicsTest, ACrowdMovingFarBetweenChangesMeetsExactlyTheTriggersItTouches) {
+    // Balls and trigger spheres wander over a street for many steps, moving up to several times
+    // the distance the near lists allow for, across each other's paths; one trigger is wider than
+    // any grid cell. Now and then a ball or a zone goes and comes back, and new balls join (taking
+    // the slots of those gone). After every step the pairs the triggers heard entered and not yet
+    // left must be exactly those whose spheres meet.
+    struct Pair {
+        std::string zone, other;
+        bool operator<(const Pair& o) const { return zone != o.zone ? zone < o.zone : other < o.other; }
+    };
+    static std::set<Pair> open;
+    static int twice;
+    struct PairLog : br::Component {
+        void OnTriggerEnter(br::Collider& other) override {
+            if (!open.insert({gameObject().name(), other.gameObject().name()}).second) ++twice;
+        }
+        void OnTriggerExit(br::Collider& other) override {
+            if (open.erase({gameObject().name(), other.gameObject().name()}) != 1) ++twice;
+        }
+    };
+    open.clear();
+    twice = 0;
+    struct Walker {
+        br::GameObject* go;
+        float radius;
+        br::Vector3 centre, reach;  // an ellipse around centre
+        float speed, phase;
+        bool zone;
+    };
+    std::vector<Walker> walkers;
+    auto add = [&](const std::string& name, float radius, br::Vector3 centre, br::Vector3 reach, float speed,
+                   float phase, bool zone, bool body) {
+        br::GameObject* go = Object(name, centre);
+        Sphere(go, radius, zone);
+        if (body) Body(go, true);
+        if (zone) go->AddComponent<PairLog>();
+        walkers.push_back({go, radius, centre, reach, speed, phase, zone});
+    };
+    for (int i = 0; i < 40; ++i) {
+        const float f = static_cast<float>(i);
+        add("Ball" + std::to_string(i), 0.3f + 0.01f * static_cast<float>(i % 7), {std::fmod(f * 7.3f, 40.0f) - 20, 0, std::fmod(f * 3.1f, 24.0f) - 12},
+            {6.0f + std::fmod(f, 5.0f), 0.5f * static_cast<float>(i % 3), 4.0f + std::fmod(f * 1.7f, 6.0f)},
+            0.02f + 0.004f * static_cast<float>(i % 9), f, false, true);
+    }
+    for (int i = 0; i < 6; ++i) {
+        const float f = static_cast<float>(i);
+        add("Zone" + std::to_string(i), 0.8f + 0.15f * f, {-15.0f + 6.0f * f, 0, 0},
+            i % 2 ? br::Vector3(5, 0, 8) : br::Vector3(0, 0, 0), 0.03f, f, true, i % 2 == 1);
+    }
+    add("Square", 9.0f, {0, 0, 30}, {0, 0, 0}, 0, 0, true, false);  // a static, wide zone
+    add("Stroller", 0.5f, {0, 0, 30}, {14, 0, 14}, 0.015f, 0, false, true);
+
+    int checked = 0, met = 0;
+    for (int step = 1; step <= 400; ++step) {
+        if (step % 40 == 0) {
+            walkers[static_cast<std::size_t>(step / 40 * 3 % 40)].go->SetActive(false);
+            walkers[40 + static_cast<std::size_t>(step / 40 % 6)].go->SetActive(false);
+        }
+        if (step % 40 == 20) {
+            for (Walker& w : walkers) w.go->SetActive(true);
+            add("Late" + std::to_string(step), 0.4f, {0, 0, 5}, {12, 0, 9}, 0.025f, static_cast<float>(step), false,
+                true);
+        }
+        for (Walker& w : walkers) {
+            const float t = w.speed * static_cast<float>(step) + w.phase;
+            w.go->transform().SetPosition(w.centre + br::Vector3(w.reach.x * std::cos(t), w.reach.y * std::sin(2 * t),
+                                                                 w.reach.z * std::sin(t)));
+        }
+        FixedSteps(1);
+        for (const Walker& z : walkers) {
+            if (!z.zone) continue;
+            if (!z.go->activeSelf()) {
+                for (const Pair& p : open) ASSERT_NE(p.zone, z.go->name()) << "a zone that has gone";
+                continue;
+            }
+            for (const Walker& o : walkers) {
+                if (o.zone) continue;
+                if (!o.go->activeSelf()) {
+                    ASSERT_EQ(open.count({z.go->name(), o.go->name()}), 0u) << o.go->name() << " has gone";
+                    continue;
+                }
+                const float gap = glm::length(z.go->transform().position() - o.go->transform().position()) -
+                                  (z.radius + o.radius);
+                if (std::abs(gap) < 1e-3f) continue;  // too close to call in floats
+                ++checked;
+                const bool inside = open.count({z.go->name(), o.go->name()}) == 1;
+                met += inside ? 1 : 0;
+                ASSERT_EQ(inside, gap < 0) << z.go->name() << " and " << o.go->name() << " at step " << step;
+            }
+        }
+    }
+    EXPECT_EQ(twice, 0);
+    EXPECT_GT(met, 100);  // the crowd does cross the zones
+    EXPECT_GT(checked, 10000);
 }
 
 TEST_F(PhysicsTest, ScaleAndResizingChangeWhatATriggerReaches) {

@@ -212,13 +212,20 @@ struct ColliderRec {
         std::uint32_t other;
         bool inside;
         float slack;     // how far the two may move between them before the answer can change
-        float testedAt;  // the two odometers' sum at that test
+        double testedAt;  // the two odometers' sum at that test
     };
     std::vector<NearPair> near;
     // The box this collider may move within before the near lists are swept again.
     Vector3 coverMin{0.0f}, coverMax{-1.0f};
-    // How far the shape has moved since the last sweep, summed step by step.
-    float odometer = 0.0f;
+    // How far the shape has moved since the last sweep, summed step by step (in double: between
+    // sweeps it may sum many steps, and the pair tests compare differences of these sums).
+    double odometer = 0.0;
+    // Where the cover is filed in the world's cell grid (below): the cells it spans, or the list
+    // of covers too big (or not finite) for cells.
+    enum class Filed : std::uint8_t { None, Cells, Large };
+    Filed filed = Filed::None;
+    bool restructured = false;  // resolved again since the near lists were last brought up to date
+    int cellX0 = 0, cellZ0 = 0, cellX1 = -1, cellZ1 = -1;
 };
 
 // Keeps a kinematic body's pose for Bullet, which reads it at the start of each step to derive
@@ -316,6 +323,22 @@ struct PhysicsWorld::Impl {
     std::vector<std::uint32_t> entering, leaving;
     phys::WorldShape before;
     std::vector<std::uint8_t> mark;  // per slot, while one trigger's overlaps are compared
+    // The covers filed by the cells of a uniform grid across x and z, hashed into a fixed number of
+    // buckets, one grid for the candidates and one for the triggers. Between sweeps a box that
+    // leaves its cover is filed again and only its own pairs are looked up, instead of sweeping
+    // every trigger again.
+    struct CoverGrid {
+        std::vector<std::vector<std::uint32_t>> buckets;
+        std::vector<std::uint32_t> large;  // covers too big or not finite for the cells
+    };
+    CoverGrid candidateGrid, triggerGrid;
+    std::vector<std::uint32_t> seenStamp;  // per slot, the last lookup that found it
+    std::uint32_t lookup = 0;
+    std::vector<std::uint8_t> resweep;     // per slot: a trigger whose near list is built again
+    std::vector<std::uint32_t> movedCandidates;  // candidates that left their covers this step
+    std::vector<std::uint32_t> found;
+    std::vector<std::uint32_t> restructured;  // colliders resolved again, each once
+    std::size_t localChanges = 0;             // colliders dropped from the near lists since the last pass
     bool nearValid = false;          // the near lists hold every pair that can meet this step
 
     // Solid pairs in contact after the last step: key (low slot << 32 | high slot), ascending.
@@ -356,6 +379,12 @@ struct PhysicsWorld::Impl {
     void SyncOut();
     void FindTriggerPairs();
     void SweepNearLists();
+    void FileAllCovers();
+    void FileCover(CoverGrid& grid, std::uint32_t slot);
+    void UnfileCover(CoverGrid& grid, std::uint32_t slot);
+    void LookUpCovers(const CoverGrid& grid, std::uint32_t slot, std::vector<std::uint32_t>& out);
+    void UpdateNearListsLocally();
+    void DropFromNearLists(std::uint32_t slot);
     void ReportChanges(std::uint32_t trigger, bool updateOwnList);
     void FindContacts();
     void Flush();

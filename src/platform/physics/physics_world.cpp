@@ -35,6 +35,15 @@ constexpr float kBandWidth = 2.0f;
 constexpr int kMaxBands = 32;
 // How far a box may move before the near lists of trigger pairs are swept again.
 constexpr float kSkin = 1.0f;
+// The cover grid: cells this wide across x and z, hashed into this many buckets (a power of two).
+// Covers wider than kLargeWidth, or beyond kGridReach from the origin, go on the grid's large list.
+constexpr float kCellSize = 4.0f;
+constexpr std::uint32_t kGridBuckets = 4096;
+constexpr float kGridReach = 1.0e6f;
+constexpr std::size_t kBucketRoom = 8;
+// More colliders added, removed or resolved again between two trigger passes than this, and the
+// pass sweeps every near list again instead of taking their pairs one by one.
+constexpr std::size_t kLocalChangeLimit = 64;
 // A kinematic body that jumps further than this in one step was placed, not moved: it gets no
 // velocity from the jump.
 constexpr float kTeleportDistance = 2.0f;
@@ -183,10 +192,16 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
     rec.meshInterface.reset();
     rec.meshVertices.clear();
     rec.meshIndices.clear();
+    // The near lists lose its pairs now, before the slot can be taken again.
+    // Many leaving at once (a scene unloading) cost less as one sweep than as lookups each.
+    if (nearValid && ++localChanges > kLocalChangeLimit) nearValid = false;
+    if (nearValid) DropFromNearLists(slot);
+    rec.filed = ColliderRec::Filed::None;
     rec.near.clear();
+    rec.restructured = false;
+    if (slot < resweep.size()) resweep[slot] = 0;
     freeColliders.push_back(slot);
     c.slot_ = -1;
-    nearValid = false;
     // Exits of a collider that leaves reach the handlers while it still exists.
     Flush();
 }
@@ -607,12 +622,18 @@ void PhysicsWorld::Impl::BuildBody(BodyRec& rec) {
 void PhysicsWorld::Impl::ApplyStructure() {
     if (!structureDirty) return;
     structureDirty = false;
-    // What pairs with what may have changed.
-    nearValid = false;
-    // Colliders first: they decide which bodies they belong to.
+    // Colliders first: they decide which bodies they belong to. What each pairs with may have
+    // changed (its shape, its body, whether its mesh was refused): the next trigger pass takes
+    // its pairs again.
     for (std::size_t i = 0; i < dirtyColliders.size(); ++i) {
         const std::uint32_t slot = dirtyColliders[i];
-        if (colliders[slot].collider && colliders[slot].dirty) ResolveCollider(slot);
+        ColliderRec& rec = colliders[slot];
+        if (!rec.collider || !rec.dirty) continue;
+        ResolveCollider(slot);
+        if (!rec.restructured) {
+            rec.restructured = true;
+            restructured.push_back(slot);
+        }
     }
     dirtyColliders.clear();
     for (std::size_t i = 0; i < dirtyBodies.size(); ++i) {
@@ -830,7 +851,7 @@ void PhysicsWorld::Impl::SweepNearLists() {
         const Vector3& hi = c.ws.aabbMax;
         c.coverMin = lo - Vector3(0.5f * kSkin);
         c.coverMax = hi + Vector3(0.5f * kSkin);
-        c.odometer = 0.0f;
+        c.odometer = 0.0;
         if (c.meshBroken) continue;
         // A box without a finite extent (a position near the float range's end) cannot be banded;
         // it is tested against every trigger like a large one.
@@ -872,7 +893,7 @@ void PhysicsWorld::Impl::SweepNearLists() {
         ColliderRec& tr = colliders[ts];
         tr.coverMin = tr.ws.aabbMin - Vector3(0.5f * kSkin);
         tr.coverMax = tr.ws.aabbMax + Vector3(0.5f * kSkin);
-        tr.odometer = 0.0f;
+        tr.odometer = 0.0;
         tr.near.clear();
         scratch.clear();
         if (!tr.meshBroken) {
@@ -937,6 +958,272 @@ void PhysicsWorld::Impl::SweepNearLists() {
     nearValid = true;
 }
 
+namespace {
+
+// Whether two covers share a point (touching counts).
+bool CoversMeet(const ColliderRec& a, const ColliderRec& b) {
+    return a.coverMin.x <= b.coverMax.x && b.coverMin.x <= a.coverMax.x && a.coverMin.y <= b.coverMax.y &&
+           b.coverMin.y <= a.coverMax.y && a.coverMin.z <= b.coverMax.z && b.coverMin.z <= a.coverMax.z;
+}
+
+// The grid cells a cover spans, or false when it is too big or not finite for cells.
+bool CellRange(const ColliderRec& c, int& x0, int& z0, int& x1, int& z1) {
+    const Vector3& lo = c.coverMin;
+    const Vector3& hi = c.coverMax;
+    // Written so that NaN fails every test.
+    const bool fits = lo.x > -kGridReach && lo.z > -kGridReach && hi.x < kGridReach && hi.z < kGridReach &&
+                      hi.x - lo.x <= kLargeWidth + kSkin && hi.z - lo.z <= kLargeWidth + kSkin &&
+                      lo.x <= hi.x && lo.z <= hi.z;
+    if (!fits) return false;
+    x0 = static_cast<int>(std::floor(lo.x / kCellSize));
+    z0 = static_cast<int>(std::floor(lo.z / kCellSize));
+    x1 = static_cast<int>(std::floor(hi.x / kCellSize));
+    z1 = static_cast<int>(std::floor(hi.z / kCellSize));
+    return true;
+}
+
+std::uint32_t BucketOf(int x, int z) {
+    return ((static_cast<std::uint32_t>(x) * 73856093u) ^ (static_cast<std::uint32_t>(z) * 19349663u)) &
+           (kGridBuckets - 1u);
+}
+
+void SwapRemoveOne(std::vector<std::uint32_t>& v, std::uint32_t value) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != value) continue;
+        v[i] = v.back();
+        v.pop_back();
+        return;
+    }
+}
+
+}  // namespace
+
+void PhysicsWorld::Impl::FileCover(CoverGrid& grid, std::uint32_t slot) {
+    ColliderRec& c = colliders[slot];
+    if (!CellRange(c, c.cellX0, c.cellZ0, c.cellX1, c.cellZ1)) {
+        c.filed = ColliderRec::Filed::Large;
+        grid.large.push_back(slot);
+        return;
+    }
+    c.filed = ColliderRec::Filed::Cells;
+    for (int x = c.cellX0; x <= c.cellX1; ++x)
+        for (int z = c.cellZ0; z <= c.cellZ1; ++z) grid.buckets[BucketOf(x, z)].push_back(slot);
+}
+
+void PhysicsWorld::Impl::UnfileCover(CoverGrid& grid, std::uint32_t slot) {
+    ColliderRec& c = colliders[slot];
+    if (c.filed == ColliderRec::Filed::Large) {
+        SwapRemoveOne(grid.large, slot);
+    } else if (c.filed == ColliderRec::Filed::Cells) {
+        for (int x = c.cellX0; x <= c.cellX1; ++x)
+            for (int z = c.cellZ0; z <= c.cellZ1; ++z) SwapRemoveOne(grid.buckets[BucketOf(x, z)], slot);
+    }
+    c.filed = ColliderRec::Filed::None;
+}
+
+void PhysicsWorld::Impl::FileAllCovers() {
+    for (CoverGrid* grid : {&candidateGrid, &triggerGrid}) {
+        if (grid->buckets.empty()) {
+            // Room made once, so that covers filed in buckets not used before take nothing from
+            // the heap while a level is played.
+            grid->buckets.resize(kGridBuckets);
+            for (auto& bucket : grid->buckets) bucket.reserve(kBucketRoom);
+        }
+        for (auto& bucket : grid->buckets) bucket.clear();
+        grid->large.clear();
+    }
+    // Broken meshes meet nothing, as in the sweep.
+    for (std::uint32_t s : candidates) {
+        colliders[s].filed = ColliderRec::Filed::None;
+        if (!colliders[s].meshBroken) FileCover(candidateGrid, s);
+    }
+    for (std::uint32_t s : triggers) {
+        colliders[s].filed = ColliderRec::Filed::None;
+        if (!colliders[s].meshBroken) FileCover(triggerGrid, s);
+    }
+}
+
+void PhysicsWorld::Impl::LookUpCovers(const CoverGrid& grid, std::uint32_t slot, std::vector<std::uint32_t>& out) {
+    out.clear();
+    if (seenStamp.size() < colliders.size()) seenStamp.resize(colliders.size(), 0);
+    if (++lookup == 0) {
+        std::fill(seenStamp.begin(), seenStamp.end(), 0u);
+        lookup = 1;
+    }
+    const ColliderRec& c = colliders[slot];
+    auto visit = [&](std::uint32_t other) {
+        if (seenStamp[other] == lookup) return;
+        seenStamp[other] = lookup;
+        if (CoversMeet(c, colliders[other])) out.push_back(other);
+    };
+    int x0 = 0, z0 = 0, x1 = -1, z1 = -1;
+    if (CellRange(c, x0, z0, x1, z1)) {
+        for (int x = x0; x <= x1; ++x)
+            for (int z = z0; z <= z1; ++z)
+                for (std::uint32_t other : grid.buckets[BucketOf(x, z)]) visit(other);
+    } else {
+        // A cover too big for cells may meet anything filed.
+        for (const auto& bucket : grid.buckets)
+            for (std::uint32_t other : bucket) visit(other);
+    }
+    for (std::uint32_t other : grid.large) visit(other);
+}
+
+// Between changes of structure, only the boxes that left their covers are looked at again: each
+// is filed under its new cover, a trigger gets its near list built again from the candidates
+// whose covers meet its own, and a candidate joins the near lists of the triggers whose covers
+// meet its own. Every pair whose covers meet is then in a near list, as after a whole sweep, and
+// the exact tests decide the events, in the same order as the sweep reports them.
+void PhysicsWorld::Impl::UpdateNearListsLocally() {
+    if (resweep.size() < colliders.size()) resweep.resize(colliders.size(), 0);
+    auto leftCover = [](const ColliderRec& c) {
+        const Vector3& lo = c.ws.aabbMin;
+        const Vector3& hi = c.ws.aabbMax;
+        return !(lo.x >= c.coverMin.x && lo.y >= c.coverMin.y && lo.z >= c.coverMin.z && hi.x <= c.coverMax.x &&
+                 hi.y <= c.coverMax.y && hi.z <= c.coverMax.z);
+    };
+    auto recover = [](ColliderRec& c) {
+        c.coverMin = c.ws.aabbMin - Vector3(0.5f * kSkin);
+        c.coverMax = c.ws.aabbMax + Vector3(0.5f * kSkin);
+    };
+    // Colliders resolved again have their pairs taken again: a trigger builds its near list anew;
+    // a candidate has every trigger that holds or may now hold a pair with it do so, as their old
+    // tests say nothing of its new shape or body. Their odometers start again with their lists.
+    for (std::uint32_t s : restructured) {
+        ColliderRec& c = colliders[s];
+        if (!c.restructured) continue;  // removed since
+        c.restructured = false;
+        c.odometer = 0.0;
+        if (c.trigger) {
+            UnfileCover(triggerGrid, s);
+            recover(c);
+            if (!c.meshBroken) FileCover(triggerGrid, s);
+            resweep[s] = 1;
+            continue;
+        }
+        LookUpCovers(triggerGrid, s, found);
+        for (std::uint32_t ts : found) resweep[ts] = 1;
+        for (std::uint32_t ts : c.partners) resweep[ts] = 1;
+        UnfileCover(candidateGrid, s);
+        recover(c);
+        if (c.meshBroken) continue;
+        FileCover(candidateGrid, s);
+        LookUpCovers(triggerGrid, s, found);
+        for (std::uint32_t ts : found) resweep[ts] = 1;
+    }
+    restructured.clear();
+    movedCandidates.clear();
+    for (std::uint32_t s : candidates) {
+        ColliderRec& c = colliders[s];
+        if (!leftCover(c)) continue;
+        recover(c);
+        UnfileCover(candidateGrid, s);
+        if (c.meshBroken) continue;
+        FileCover(candidateGrid, s);
+        movedCandidates.push_back(s);
+    }
+    for (std::uint32_t s : triggers) {
+        ColliderRec& c = colliders[s];
+        if (!leftCover(c)) continue;
+        recover(c);
+        UnfileCover(triggerGrid, s);
+        if (!c.meshBroken) FileCover(triggerGrid, s);
+        resweep[s] = 1;
+    }
+    // A pair needs a body on one side, and colliders of one body never meet.
+    auto canPair = [](const ColliderRec& tr, const ColliderRec& orc) {
+        if (tr.body < 0) return orc.body >= 0;
+        return orc.body != tr.body;
+    };
+    for (std::uint32_t os : movedCandidates) {
+        const ColliderRec& orc = colliders[os];
+        LookUpCovers(triggerGrid, os, found);
+        for (std::uint32_t ts : found) {
+            if (resweep[ts]) continue;
+            ColliderRec& tr = colliders[ts];
+            if (!canPair(tr, orc)) continue;
+            const bool listed = std::any_of(tr.near.begin(), tr.near.end(),
+                                            [os](const ColliderRec::NearPair& e) { return e.other == os; });
+            if (listed) continue;
+            const bool partner = std::find(tr.partners.begin(), tr.partners.end(), os) != tr.partners.end();
+            // A slack below zero has it tested in the pass below.
+            tr.near.push_back({os, partner, -1.0f, 0.0});
+        }
+    }
+    for (std::uint32_t ts : triggers) {
+        ColliderRec& tr = colliders[ts];
+        entering.clear();
+        leaving.clear();
+        if (resweep[ts]) {
+            resweep[ts] = 0;
+            tr.near.clear();
+            scratch.clear();
+            if (!tr.meshBroken) {
+                LookUpCovers(candidateGrid, ts, found);
+                for (std::uint32_t os : found) {
+                    if (!canPair(tr, colliders[os])) continue;
+                    float slack = 0.0f;
+                    const bool inside = PairOverlaps(ts, os, slack);
+                    tr.near.push_back({os, inside, slack, tr.odometer + colliders[os].odometer});
+                    if (inside) scratch.push_back(os);
+                }
+            }
+            for (std::uint32_t os : tr.partners) mark[os] = 1;
+            for (std::uint32_t os : scratch) {
+                if (mark[os] == 1) {
+                    mark[os] = 2;
+                } else {
+                    entering.push_back(os);
+                }
+            }
+            for (std::uint32_t os : tr.partners) {
+                if (mark[os] == 1) leaving.push_back(os);
+                mark[os] = 0;
+            }
+            if (entering.empty() && leaving.empty()) continue;
+            tr.partners.assign(scratch.begin(), scratch.end());
+            ReportChanges(ts, false);
+            continue;
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < tr.near.size(); ++i) {
+            ColliderRec::NearPair e = tr.near[i];
+            const ColliderRec& orc = colliders[e.other];
+            const double travelled = tr.odometer + orc.odometer;
+            if (travelled - e.testedAt >= e.slack) {
+                float slack = 0.0f;
+                const bool inside = PairOverlaps(ts, e.other, slack);
+                e.slack = slack;
+                e.testedAt = travelled;
+                if (inside != e.inside) {
+                    e.inside = inside;
+                    (inside ? entering : leaving).push_back(e.other);
+                }
+            }
+            // A pair apart whose covers no longer meet cannot meet before one of them is filed again.
+            if (!e.inside && !CoversMeet(tr, orc)) continue;
+            tr.near[kept++] = e;
+        }
+        tr.near.resize(kept);
+        if (!entering.empty() || !leaving.empty()) ReportChanges(ts, true);
+    }
+}
+
+// A collider leaving the world leaves the cover grids, and a candidate the near lists of the
+// triggers whose covers meet its own (every list that can hold it); its pairs' exits are queued
+// apart from this.
+void PhysicsWorld::Impl::DropFromNearLists(std::uint32_t slot) {
+    ColliderRec& rec = colliders[slot];
+    if (rec.trigger) {
+        UnfileCover(triggerGrid, slot);
+        return;
+    }
+    LookUpCovers(triggerGrid, slot, found);
+    for (std::uint32_t ts : found)
+        std::erase_if(colliders[ts].near, [slot](const ColliderRec::NearPair& e) { return e.other == slot; });
+    UnfileCover(candidateGrid, slot);
+}
+
 void PhysicsWorld::Impl::ReportChanges(std::uint32_t ts, bool updateOwnList) {
     // Events in slot order, exits first.
     SortSmall(leaving);
@@ -972,9 +1259,28 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
     for (std::uint32_t s : candidates) covered = refresh(colliders[s]) && covered;
     for (std::uint32_t s : triggers) covered = refresh(colliders[s]) && covered;
     if (mark.size() < colliders.size()) mark.resize(colliders.size(), 0);
-    // A box that left its cover may meet what no near list holds: sweep again.
-    if (!covered) {
+    // After a change of structure every near list is built again; a box that only left its cover
+    // has its own pairs looked up again in the cover grids.
+    // Many colliders resolved at once (a scene loading) cost less as one sweep.
+    if (restructured.size() + localChanges > kLocalChangeLimit) nearValid = false;
+    localChanges = 0;
+    if (!nearValid) {
         SweepNearLists();
+        FileAllCovers();
+        // The sweep's box tests may keep a pair whose covers, rounded otherwise, just miss: the
+        // lists then hold exactly the pairs whose covers meet, which removal relies on.
+        for (std::uint32_t ts : triggers) {
+            ColliderRec& tr = colliders[ts];
+            std::erase_if(tr.near, [&](const ColliderRec::NearPair& e) {
+                return !e.inside && !CoversMeet(tr, colliders[e.other]);
+            });
+        }
+        for (std::uint32_t s : restructured) colliders[s].restructured = false;
+        restructured.clear();
+        return;
+    }
+    if (!covered || !restructured.empty()) {
+        UpdateNearListsLocally();
         return;
     }
     // Otherwise only the pairs that may have moved across their boundary are tested again.
@@ -983,7 +1289,7 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         entering.clear();
         leaving.clear();
         for (ColliderRec::NearPair& e : tr.near) {
-            const float travelled = tr.odometer + colliders[e.other].odometer;
+            const double travelled = tr.odometer + colliders[e.other].odometer;
             if (travelled - e.testedAt < e.slack) continue;
             float slack = 0.0f;
             const bool inside = PairOverlaps(ts, e.other, slack);
