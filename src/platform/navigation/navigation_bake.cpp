@@ -348,6 +348,71 @@ std::size_t ExpectedTileSize(const dtMeshHeader& h) {
            part(sizeof(dtOffMeshConnection) * static_cast<std::size_t>(h.offMeshConCount));
 }
 
+
+// Whether the indices inside a tile stay within the tile: the path-finding library follows them
+// without checking (a polygon's corners, its neighbours, its detail triangles, the bounding tree's
+// jumps, the off-mesh links), so a tile that passes the checksum but was written wrongly must be
+// refused here rather than read out of bounds when it is linked to its neighbours.
+bool TileIndicesAreSound(const std::uint8_t* tile, const dtMeshHeader& h) {
+    auto part = [](std::size_t bytes) { return static_cast<std::size_t>(dtAlign4(static_cast<int>(bytes))); };
+    std::size_t at = part(sizeof(dtMeshHeader)) + part(sizeof(float) * 3 * static_cast<std::size_t>(h.vertCount));
+    auto read = [&](auto& out, std::size_t offset) { std::memcpy(&out, tile + offset, sizeof out); };
+    const std::size_t polysAt = at;
+    at += part(sizeof(dtPoly) * static_cast<std::size_t>(h.polyCount));
+    at += part(sizeof(dtLink) * static_cast<std::size_t>(h.maxLinkCount));
+    const std::size_t detailAt = at;
+    at += part(sizeof(dtPolyDetail) * static_cast<std::size_t>(h.detailMeshCount));
+    at += part(sizeof(float) * 3 * static_cast<std::size_t>(h.detailVertCount));
+    const std::size_t trisAt = at;
+    at += part(4 * static_cast<std::size_t>(h.detailTriCount));
+    const std::size_t bvAt = at;
+    at += part(sizeof(dtBVNode) * static_cast<std::size_t>(h.bvNodeCount));
+    const std::size_t offMeshAt = at;
+
+    if (h.detailMeshCount != 0 && h.detailMeshCount != h.polyCount - h.offMeshConCount) return false;
+    if (h.offMeshBase < 0 || h.offMeshBase > h.polyCount || h.offMeshConCount > h.polyCount - h.offMeshBase) return false;
+    for (int i = 0; i < h.polyCount; ++i) {
+        dtPoly poly;
+        read(poly, polysAt + sizeof(dtPoly) * static_cast<std::size_t>(i));
+        const bool offMesh = poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION;
+        if (offMesh ? poly.vertCount != 2 : (poly.vertCount < 3 || poly.vertCount > DT_VERTS_PER_POLYGON)) return false;
+        for (int j = 0; j < poly.vertCount; ++j) {
+            if (poly.verts[j] >= h.vertCount) return false;
+            const unsigned short nei = poly.neis[j];
+            if (nei & DT_EXT_LINK) {
+                const unsigned short side = nei & 0xff;
+                if (side > 7 && side != 0xff) return false;
+            } else if (nei != 0 && nei - 1 >= h.polyCount) {
+                return false;
+            }
+        }
+        if (offMesh || i >= h.detailMeshCount) continue;
+        dtPolyDetail detail;
+        read(detail, detailAt + sizeof(dtPolyDetail) * static_cast<std::size_t>(i));
+        if (static_cast<long>(detail.vertBase) + detail.vertCount > h.detailVertCount ||
+            static_cast<long>(detail.triBase) + detail.triCount > h.detailTriCount) {
+            return false;
+        }
+        for (int t = 0; t < detail.triCount; ++t) {
+            const std::uint8_t* tri = tile + trisAt + 4 * (static_cast<std::size_t>(detail.triBase) + t);
+            for (int k = 0; k < 3; ++k) {
+                if (tri[k] >= poly.vertCount + detail.vertCount) return false;
+            }
+        }
+    }
+    for (int i = 0; i < h.bvNodeCount; ++i) {
+        dtBVNode node;
+        read(node, bvAt + sizeof(dtBVNode) * static_cast<std::size_t>(i));
+        if (node.i >= 0 ? node.i >= h.polyCount : static_cast<long>(i) - node.i > h.bvNodeCount) return false;
+    }
+    for (int i = 0; i < h.offMeshConCount; ++i) {
+        dtOffMeshConnection con;
+        read(con, offMeshAt + sizeof(dtOffMeshConnection) * static_cast<std::size_t>(i));
+        if (con.poly >= h.polyCount) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- public bake ----------------------------------------------------------------------------
@@ -620,7 +685,8 @@ dtNavMesh* DecodeNavMesh(std::span<const std::uint8_t> bytes, std::string& error
         if (header.magic != DT_NAVMESH_MAGIC || header.version != DT_NAVMESH_VERSION || header.polyCount < 0 ||
             header.vertCount < 0 || header.maxLinkCount < 0 || header.detailMeshCount < 0 ||
             header.detailVertCount < 0 || header.detailTriCount < 0 || header.bvNodeCount < 0 ||
-            header.offMeshConCount < 0 || ExpectedTileSize(header) > tile.size()) {
+            header.offMeshConCount < 0 || ExpectedTileSize(header) > tile.size() ||
+            !TileIndicesAreSound(tile.data(), header)) {
             dtFreeNavMesh(mesh);
             error = "tile " + std::to_string(i) + " is damaged";
             return nullptr;
