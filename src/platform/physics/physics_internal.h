@@ -386,6 +386,7 @@ struct PhysicsWorld::Impl {
     void UpdateNearListsLocally();
     void DropFromNearLists(std::uint32_t slot);
     void ReportChanges(std::uint32_t trigger, bool updateOwnList);
+    void ReplacePartners(std::uint32_t trigger);
     void FindContacts();
     void Flush();
     void EnsureQueryReady();

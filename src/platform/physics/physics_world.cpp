@@ -936,24 +936,9 @@ void PhysicsWorld::Impl::SweepNearLists() {
                 consider(os);
             }
         }
-        // What changed since the last step: marks instead of sorting the whole overlap list.
         entering.clear();
         leaving.clear();
-        for (std::uint32_t os : tr.partners) mark[os] = 1;
-        for (std::uint32_t os : scratch) {
-            if (mark[os] == 1) {
-                mark[os] = 2;
-            } else {
-                entering.push_back(os);
-            }
-        }
-        for (std::uint32_t os : tr.partners) {
-            if (mark[os] == 1) leaving.push_back(os);
-            mark[os] = 0;
-        }
-        if (entering.empty() && leaving.empty()) continue;
-        tr.partners.assign(scratch.begin(), scratch.end());
-        ReportChanges(ts, false);
+        ReplacePartners(ts);
     }
     nearValid = true;
 }
@@ -1168,21 +1153,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
                     if (inside) scratch.push_back(os);
                 }
             }
-            for (std::uint32_t os : tr.partners) mark[os] = 1;
-            for (std::uint32_t os : scratch) {
-                if (mark[os] == 1) {
-                    mark[os] = 2;
-                } else {
-                    entering.push_back(os);
-                }
-            }
-            for (std::uint32_t os : tr.partners) {
-                if (mark[os] == 1) leaving.push_back(os);
-                mark[os] = 0;
-            }
-            if (entering.empty() && leaving.empty()) continue;
-            tr.partners.assign(scratch.begin(), scratch.end());
-            ReportChanges(ts, false);
+            ReplacePartners(ts);
             continue;
         }
         std::size_t kept = 0;
@@ -1222,6 +1193,27 @@ void PhysicsWorld::Impl::DropFromNearLists(std::uint32_t slot) {
     for (std::uint32_t ts : found)
         std::erase_if(colliders[ts].near, [slot](const ColliderRec::NearPair& e) { return e.other == slot; });
     UnfileCover(candidateGrid, slot);
+}
+
+// A trigger's overlaps are now `scratch`: what entered and left since its last list, told when
+// anything did. Marks instead of sorting the whole overlap list.
+void PhysicsWorld::Impl::ReplacePartners(std::uint32_t ts) {
+    ColliderRec& tr = colliders[ts];
+    for (std::uint32_t os : tr.partners) mark[os] = 1;
+    for (std::uint32_t os : scratch) {
+        if (mark[os] == 1) {
+            mark[os] = 2;
+        } else {
+            entering.push_back(os);
+        }
+    }
+    for (std::uint32_t os : tr.partners) {
+        if (mark[os] == 1) leaving.push_back(os);
+        mark[os] = 0;
+    }
+    if (entering.empty() && leaving.empty()) return;
+    tr.partners.assign(scratch.begin(), scratch.end());
+    ReportChanges(ts, false);
 }
 
 void PhysicsWorld::Impl::ReportChanges(std::uint32_t ts, bool updateOwnList) {
