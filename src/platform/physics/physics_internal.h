@@ -357,6 +357,7 @@ struct PhysicsWorld::Impl {
     std::vector<phys::Event> events;
     std::vector<phys::ContactData> contacts;
     std::size_t eventHead = 0;
+    std::size_t pendingEnters = 0;  // trigger enters from eventHead on, not cancelled
     bool flushing = false;
 
     std::vector<phys::StepListener*> listeners;

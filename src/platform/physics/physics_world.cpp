@@ -96,16 +96,18 @@ void EraseOne(std::vector<std::uint32_t>& v, std::uint32_t x) {
     }
 }
 
+// Calls `fn` on the components of `go` whose type takes the event (`callback`, a CallbackBits).
 template <class Fn>
-void SendTo(GameObject& go, Fn&& fn) {
+void SendTo(GameObject& go, std::uint32_t callback, Fn&& fn) {
     if (go.IsDestroying()) return;
     const Ref<GameObject> guard(&go);
     const auto& comps = go.components();
     const std::size_t n = comps.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        // A handler may load a scene and take this object with it.
-        if (!guard.Get() || i >= comps.size()) return;
+    for (std::size_t i = 0; i < n && i < comps.size(); ++i) {
+        if (!(comps[i]->type().callbacks & callback)) continue;
         fn(*comps[i]);
+        // A handler may load a scene and take this object with it.
+        if (!guard.Get()) return;
     }
 }
 
@@ -1317,10 +1319,13 @@ void PhysicsWorld::Impl::RemoveTriggerPairsOf(std::uint32_t slot) {
 }
 
 bool PhysicsWorld::Impl::CancelPendingEnter(const Collider* a, const Collider* b) {
+    // A scene unloading ends thousands of pairs with no enter waiting: no scan of the exits queued.
+    if (pendingEnters == 0) return false;
     for (std::size_t i = eventHead; i < events.size(); ++i) {
         Event& e = events[i];
         if (e.kind == Event::TriggerEnter && !e.cancelled && e.a.Get() == a && e.b.Get() == b) {
             e.cancelled = true;
+            --pendingEnters;
             --totals.triggerEnters;
             return true;
         }
@@ -1457,6 +1462,7 @@ void PhysicsWorld::Impl::Queue(Event::Kind kind, std::uint32_t a, std::uint32_t 
     switch (kind) {
         case Event::TriggerEnter:
             ++totals.triggerEnters;
+            ++pendingEnters;
             break;
         case Event::TriggerExit:
             ++totals.triggerExits;
@@ -1473,21 +1479,21 @@ void PhysicsWorld::Impl::Deliver(const Event& e) {
     Collider* b = e.b.Get();
     if (!a || !b) return;
     // Each side, then the object of its body when that is another object.
-    auto sides = [&](auto&& toA, auto&& toB) {
-        SendTo(a->gameObject(), toA);
+    auto sides = [&](std::uint32_t callback, auto&& toA, auto&& toB) {
+        SendTo(a->gameObject(), callback, toA);
         if (!e.a.Get() || !e.b.Get()) return;
-        if (GameObject* o = e.aBody.Get()) SendTo(*o, toA);
+        if (GameObject* o = e.aBody.Get()) SendTo(*o, callback, toA);
         if (!e.a.Get() || !e.b.Get()) return;
-        SendTo(b->gameObject(), toB);
+        SendTo(b->gameObject(), callback, toB);
         if (!e.a.Get() || !e.b.Get()) return;
-        if (GameObject* o = e.bBody.Get()) SendTo(*o, toB);
+        if (GameObject* o = e.bBody.Get()) SendTo(*o, callback, toB);
     };
     switch (e.kind) {
         case Event::TriggerEnter:
-            sides([b](Component& c) { c.OnTriggerEnter(*b); }, [a](Component& c) { c.OnTriggerEnter(*a); });
+            sides(kCallsTriggerEnter, [b](Component& c) { c.OnTriggerEnter(*b); }, [a](Component& c) { c.OnTriggerEnter(*a); });
             break;
         case Event::TriggerExit:
-            sides([b](Component& c) { c.OnTriggerExit(*b); }, [a](Component& c) { c.OnTriggerExit(*a); });
+            sides(kCallsTriggerExit, [b](Component& c) { c.OnTriggerExit(*b); }, [a](Component& c) { c.OnTriggerExit(*a); });
             break;
         case Event::CollisionEnter: {
             const phys::ContactData& d = contacts[static_cast<std::size_t>(e.contact)];
@@ -1507,7 +1513,7 @@ void PhysicsWorld::Impl::Deliver(const Event& e) {
                 forA.contactPoints[k] = {d.point[k], d.normal[k], d.separation[k], a, b};
                 forB.contactPoints[k] = {d.point[k], -d.normal[k], d.separation[k], b, a};
             }
-            sides([&forA](Component& c) { c.OnCollisionEnter(forA); },
+            sides(kCallsCollisionEnter, [&forA](Component& c) { c.OnCollisionEnter(forA); },
                   [&forB](Component& c) { c.OnCollisionEnter(forB); });
             break;
         }
@@ -1520,11 +1526,13 @@ void PhysicsWorld::Impl::Flush() {
     flushing = true;
     while (eventHead < events.size()) {
         const Event e = events[eventHead++];
+        if (e.kind == Event::TriggerEnter && !e.cancelled) --pendingEnters;
         Deliver(e);
     }
     events.clear();
     contacts.clear();
     eventHead = 0;
+    pendingEnters = 0;
     flushing = false;
 }
 
