@@ -333,11 +333,25 @@ T* ComponentAs(Component* c, const TypeInfo* type) {
 
 template <class T>
 T* GameObject::GetComponent() const {
-    for (const auto& c : components_) {
-        if (c->destroyed_) continue;
-        if (T* t = detail::ComponentAs<T>(c.get(), c->type_)) return t;
+    if constexpr (std::is_same_v<T, Component>) {
+        for (const auto& c : components_) {
+            if (!c->destroyed_) return c.get();
+        }
+        return nullptr;
+    } else {
+        // The known offsets read in the loop; a type not met before takes the cast once.
+        const std::vector<std::int32_t>& offsets = detail::CastOffsets<T>();
+        for (const auto& c : components_) {
+            if (c->destroyed_) continue;
+            const TypeInfo* type = c->type_;
+            const std::int32_t offset = type && type->id < offsets.size() ? offsets[type->id] : detail::kCastUnknown;
+            if (offset == detail::kCastNone) continue;
+            if (offset != detail::kCastUnknown)
+                return std::launder(reinterpret_cast<T*>(reinterpret_cast<char*>(c.get()) + offset));
+            if (T* t = detail::ComponentAs<T>(c.get(), type)) return t;
+        }
+        return nullptr;
     }
-    return nullptr;
 }
 
 template <class T>

@@ -75,8 +75,12 @@ std::string Describe(const Component& c, const char* type) {
     return std::string(type) + " on \"" + c.gameObject().name() + "\"";
 }
 
-// Lists here hold a few dozen entries at most.
+// Lists here mostly hold a few dozen entries; a crowd's kill zones hold a hundred and more.
 void SortSmall(std::vector<std::uint32_t>& v) {
+    if (v.size() > 32) {
+        std::sort(v.begin(), v.end());  // entries are distinct: the same order either way
+        return;
+    }
     for (std::size_t i = 1; i < v.size(); ++i) {
         const std::uint32_t x = v[i];
         std::size_t j = i;
@@ -231,6 +235,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
     rec.rb = &rb;
     rec.dirty = false;
     rec.inWorld = false;
+    rec.attached = 0;
     rb.record_ = index;
     MarkBodyDirty(index);
     // Colliders below it may belong to it now (a walk of the active subtree: bodies come and go
@@ -256,14 +261,17 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& rb) {
         rb.angularVelocity_ = phys::FromBt(rec.body->getAngularVelocity());
         if (rec.inWorld) world->removeRigidBody(rec.body.get());
     }
-    // Its colliders become scenery or join a body further up.
-    for (std::uint32_t s = 0; s < colliders.size(); ++s) {
+    // Its colliders become scenery or join a body further up (in slot order; the walk stops at
+    // the last one, which for a crowd leaving at once saves a pass over every collider per body).
+    for (std::uint32_t s = 0; rec.attached > 0 && s < colliders.size(); ++s) {
         ColliderRec& c = colliders[s];
         if (!c.collider || c.body != index) continue;
+        --rec.attached;
         c.body = -1;
         c.child = -1;
         ColliderShapeChanged(*c.collider);
     }
+    rec.attached = 0;
     if (rec.dirty) std::erase(dirtyBodies, index);
     rec.colliders.clear();
     rec.body.reset();
@@ -468,6 +476,7 @@ void PhysicsWorld::Impl::DetachCollider(std::uint32_t slot) {
         b.compound.reset();
         MarkBodyDirty(rec.body);
     }
+    if (rec.body >= 0) --bodies[static_cast<std::size_t>(rec.body)]->attached;
     rec.body = -1;
     rec.child = -1;
     if (rec.object && rec.object->getBroadphaseHandle()) world->removeCollisionObject(rec.object.get());
@@ -485,6 +494,7 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     const Transform& t = c.transform();
     const int body = FindBodyFor(c);
     rec.body = body;
+    if (body >= 0) ++bodies[static_cast<std::size_t>(body)]->attached;
     CaptureChain(t, body >= 0 ? &bodies[static_cast<std::size_t>(body)]->rb->transform() : nullptr, rec.chain,
                  rec.chainLength, rec.chainToRoot);
     rec.builtScale = t.lossyScale();
