@@ -602,14 +602,16 @@ struct NavigationWorld::Impl {
         const float crowdCell = 3.0f * kCrowdMaxAgentRadius;
         float maxReach = 0.0f;
         for (const Record& r : records) {
-            if (r.crowdIndex >= 0 && !r.resting && !r.quiet) {
+            // Quiet agents count too: those near something moving take part and may be pushed.
+            if (r.crowdIndex >= 0 && !r.resting) {
                 maxReach = std::max(maxReach, Reach(*crowd->getAgent(r.crowdIndex), maxRadius, dt));
             }
         }
         const float seen = 1.4143f * (maxQueryRange + maxRadius + crowdCell);
         gridCell = std::max(seen, 2.0f * maxRadius + maxReach) + kRestSlack;
         // An agent wider than the grid's cells fills more of them than the grid holds room for;
-        // then who gets in depends on everyone, and nobody rests.
+        // then who gets in depends on everyone, and nobody rests. (Off-mesh links, which move an
+        // agent further than its speed allows, are never baked, so Reach holds for every agent.)
         const bool possible = 2.0f * maxRadius < crowdCell && !wakeEverything;
         wakeEverything = false;
 

@@ -1090,6 +1090,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         if (!c.restructured) continue;  // removed since
         c.restructured = false;
         c.odometer = 0.0;
+        odometers[s] = 0.0;
         if (c.trigger) {
             UnfileCover(triggerGrid, s);
             recover(c);
@@ -1170,10 +1171,11 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
             continue;
         }
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < tr.near.size(); ++i) {
-            ColliderRec::NearPair e = tr.near[i];
-            const ColliderRec& orc = colliders[e.other];
-            const double travelled = tr.odometer + orc.odometer;
+        ColliderRec::NearPair* list = tr.near.data();
+        const std::size_t count = tr.near.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            ColliderRec::NearPair& e = list[i];
+            const double travelled = tr.odometer + odometers[e.other];
             if (travelled - e.testedAt >= e.slack) {
                 float slack = 0.0f;
                 const bool inside = PairOverlaps(ts, e.other, slack);
@@ -1188,8 +1190,9 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
             // The trigger's own cover is unchanged here (else its list was built again), and every
             // pair listed had meeting covers after the last pass: only covers filed anew in this
             // pass can have stopped meeting.
-            if (!e.inside && refiledIn[e.other] == localPass && !CoversMeet(tr, orc)) continue;
-            tr.near[kept++] = e;
+            if (!e.inside && refiledIn[e.other] == localPass && !CoversMeet(tr, colliders[e.other])) continue;
+            if (kept != i) list[kept] = e;
+            ++kept;
         }
         tr.near.resize(kept);
         if (!entering.empty() || !leaving.empty()) ReportChanges(ts, true);
@@ -1264,7 +1267,11 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
                hi.y <= c.coverMax.y && hi.z <= c.coverMax.z;
     };
     bool covered = nearValid;
-    for (std::uint32_t s : candidates) covered = refresh(colliders[s]) && covered;
+    if (odometers.size() < colliders.size()) odometers.resize(colliders.size(), 0.0);
+    for (std::uint32_t s : candidates) {
+        covered = refresh(colliders[s]) && covered;
+        odometers[s] = colliders[s].odometer;
+    }
     for (std::uint32_t s : triggers) covered = refresh(colliders[s]) && covered;
     if (mark.size() < colliders.size()) mark.resize(colliders.size(), 0);
     // After a change of structure every near list is built again; a box that only left its cover
@@ -1297,7 +1304,7 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         entering.clear();
         leaving.clear();
         for (ColliderRec::NearPair& e : tr.near) {
-            const double travelled = tr.odometer + colliders[e.other].odometer;
+            const double travelled = tr.odometer + odometers[e.other];
             if (travelled - e.testedAt < e.slack) continue;
             float slack = 0.0f;
             const bool inside = PairOverlaps(ts, e.other, slack);
