@@ -521,9 +521,9 @@ struct NavigationWorld::Impl {
     // system: if an update left all of them unchanged, the next one (from the same state) does
     // too, and skipping it changes nothing. So before each update a pass starts from everything
     // that may have changed (agents that are not quiet, where they stand and where they stood at
-    // the last update, and where agents left the crowd) and marks every agent within kWakeRange of
-    // those, and of what it marks, in turn: marked agents take part in the update, the quiet ones
-    // left over rest. Anything the game does to an agent (a destination, a path reset, a move of
+    // the last update, and where agents left the crowd) and marks every agent within the wake
+    // range (gridCell, worked out in PrepareResting) of those, and of what it marks, in turn:
+    // marked agents take part in the update, the quiet ones left over rest. Anything the game does to an agent (a destination, a path reset, a move of
     // its object, a change of its settings) makes it not quiet.
 
     static bool IsZero(const float* v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
