@@ -4,6 +4,7 @@
 // bench/horde.sh, which also measures draw calls in a window and prints the table.
 //
 //   horde_bench --content DIR [--frames N] [--warmup N] [--callgrind] [--trace-allocations]
+//                     [--allocation-sites]
 //
 // DIR is a content folder (bench/horde.sh makes one per street: the game's content with level
 // 30's scene replaced). The run starts as the game does, from the first scene with level 30
@@ -17,7 +18,10 @@
 //     engine, load).
 // Both print one line "key=value ..." for the script to read. The call stack of the first heap
 // allocation of the bot's and of the engine's measured frames goes to standard error (with
-// --trace-allocations, of every frame that allocates), as raw addresses for addr2line.
+// --trace-allocations, of every frame that allocates), as raw addresses for addr2line. With
+// --allocation-sites, every allocation of the measured frames is tallied by call stack, and the
+// stacks go to standard error after the run, most frequent first (bench/alloc_sites.py resolves and
+// sums them).
 #include <valgrind/callgrind.h>
 
 #include <unistd.h>
@@ -52,6 +56,7 @@ struct Args {
     int warmup = 180;
     bool callgrind = false;
     bool traceAll = false;  // every frame's first allocation, not only the first frame's
+    bool sites = false;     // every allocation's call stack, tallied
 };
 
 bool ParseArgs(int argc, char** argv, Args& a) {
@@ -73,6 +78,8 @@ bool ParseArgs(int argc, char** argv, Args& a) {
             a.callgrind = true;
         } else if (s == "--trace-allocations") {
             a.traceAll = true;
+        } else if (s == "--allocation-sites") {
+            a.sites = true;
         } else {
             return false;
         }
@@ -96,7 +103,7 @@ int PeopleInLevel() {
 int main(int argc, char** argv) {
     Args args;
     if (!ParseArgs(argc, argv, args)) {
-        std::fprintf(stderr, "usage: horde_bench --content DIR [--frames N] [--warmup N] [--callgrind] [--trace-allocations]\n");
+        std::fprintf(stderr, "usage: horde_bench --content DIR [--frames N] [--warmup N] [--callgrind] [--trace-allocations] [--allocation-sites]\n");
         return 2;
     }
     // A fresh settings store, so the stored level is the one asked for and nothing else is.
@@ -167,6 +174,7 @@ int main(int argc, char** argv) {
             std::uint64_t botAllocs = 0, engineAllocs = 0;
             Clock::duration spent{};
             bool botTraced = false, engineTraced = false;
+            counting_heap::RecordSites(args.sites);
             for (int i = 0; i < args.frames; ++i) {
                 const auto t0 = Clock::now();
                 counting_heap::Watch(!botTraced);
@@ -189,6 +197,8 @@ int main(int argc, char** argv) {
                 }
                 spent += Clock::now() - t0;
             }
+            counting_heap::RecordSites(false);
+            if (args.sites) counting_heap::PrintSites();
             const double seconds = std::chrono::duration<double>(spent).count();
             const double n = static_cast<double>(args.frames);
             std::printf("people=%d frames=%d still_playing=%d bot_allocs_per_frame=%.2f engine_allocs_per_frame=%.2f "

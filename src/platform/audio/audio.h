@@ -63,9 +63,14 @@ struct AudioRequest {
     bool operator==(const AudioRequest&) const = default;
 };
 
-// Plays nothing; records every request in order.
+// Plays nothing; records the latest kKept requests in order (a long headless run would otherwise
+// grow the record without end). Once the record is full, recording reuses its entries and
+// allocates nothing.
 class RecordingAudioOutput final : public AudioOutput {
 public:
+    static constexpr std::size_t kKept = 256;
+
+    RecordingAudioOutput() { requests_.reserve(kKept); }
     void SetMusicVolume(float volume) override;
     void SetSoundVolume(float volume) override;
     void PlayMusic(const AudioClip& clip, float volume, bool loop) override;
@@ -78,6 +83,7 @@ public:
     void Clear() { requests_.clear(); }
 
 private:
+    void Record(AudioRequest::Kind kind, const std::string& clip, float volume, bool loop);
     std::vector<AudioRequest> requests_;
 };
 

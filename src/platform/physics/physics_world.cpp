@@ -44,6 +44,8 @@ constexpr std::size_t kBucketRoom = 8;
 // More colliders added, removed or resolved again between two trigger passes than this, and the
 // pass sweeps every near list again instead of taking their pairs one by one.
 constexpr std::size_t kLocalChangeLimit = 64;
+// Pairs a collider's partner and near lists have room for from the start.
+constexpr std::size_t kPairRoom = 16;
 // A kinematic body that jumps further than this in one step was placed, not moved: it gets no
 // velocity from the jump.
 constexpr float kTeleportDistance = 2.0f;
@@ -124,6 +126,10 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     world->setGravity(btVector3(0.0f, -9.81f, 0.0f));
     // Scenery does not move unless code moves it, and then the world updates its box itself.
     world->setForceUpdateAllAabbs(false);
+    // The step's working lists keep their room from step to step; this is room for a busy street
+    // from the start, so play does not grow them.
+    for (auto* list : {&scratch, &entering, &leaving, &movedCandidates, &found, &restructured}) list->reserve(256);
+    events.reserve(256);
 }
 
 PhysicsWorld::Impl::~Impl() {
@@ -160,6 +166,10 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     rec.meshBroken = false;
     rec.partners.clear();
     rec.near.clear();
+    // Room for the pairs a collider usually has, so pairs coming and going in play do not grow
+    // the lists (a slot's lists keep their room when it is taken again).
+    rec.partners.reserve(kPairRoom);
+    rec.near.reserve(kPairRoom);
     c.slot_ = static_cast<int>(slot);
     if (rec.trigger) {
         triggers.insert(std::upper_bound(triggers.begin(), triggers.end(), slot), slot);
