@@ -9,7 +9,7 @@
 // The manager is an engine service: it belongs to the engine, not to a scene, so the music and
 // the volumes survive every scene load. It keeps the state (volumes, the playing music) and tells
 // an AudioOutput what to do. Headless the output is a RecordingAudioOutput, which plays nothing
-// and records every request for tests and tools. The windowed game installs the SDL2_mixer output
+// and records the latest requests for tests and tools. The windowed game installs the SDL2_mixer output
 // (audio_mixer.h) with SetOutput; without an audio device it keeps recording and plays on silent.
 //
 // Loudness, as the game relies on it: music plays at its own volume times the global music
