@@ -67,9 +67,9 @@ __attribute__((noinline)) inline void RecordSite() {
     s.count = 1;
 }
 
-// Starts (clearing the table) or stops recording sites.
-inline void RecordSites(bool on) {
-    if (on) {
+// Starts or stops recording sites; starting with `clear` empties the table first.
+inline void RecordSites(bool on, bool clear = true) {
+    if (on && clear) {
         g_siteCount = 0;
         g_sitesLost = 0;
     }

@@ -181,11 +181,13 @@ int main(int argc, char** argv) {
             Clock::duration spent{};
             bool botTraced = false, engineTraced = false;
             bool wasPlaying = Playing();
-            counting_heap::RecordSites(args.sites);
+            counting_heap::RecordSites(false);
             for (int i = 0; i < args.frames; ++i) {
                 const auto t0 = Clock::now();
                 const bool playingBefore = Playing();
                 const std::size_t loads = engine.scenes().LoadHistory().size();
+                // Sites are taken in frames that start in play (a restart's first frame included).
+                counting_heap::RecordSites(args.sites && wasPlaying && playingBefore, false);
                 counting_heap::Watch(!botTraced);
                 std::uint64_t before = counting_heap::Count();
                 bot.BeforeFrame();

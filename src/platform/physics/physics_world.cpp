@@ -44,8 +44,10 @@ constexpr std::size_t kBucketRoom = 8;
 // More colliders added, removed or resolved again between two trigger passes than this, and the
 // pass sweeps every near list again instead of taking their pairs one by one.
 constexpr std::size_t kLocalChangeLimit = 64;
-// Pairs a collider's partner and near lists have room for from the start.
-constexpr std::size_t kPairRoom = 16;
+// Pairs a collider's partner and near lists have room for from the start: a person in a dense
+// horde stands in dozens of detection zones, and a zone holds dozens of people.
+constexpr std::size_t kPartnerRoom = 64;
+constexpr std::size_t kNearRoom = 32;
 // A kinematic body that jumps further than this in one step was placed, not moved: it gets no
 // velocity from the jump.
 constexpr float kTeleportDistance = 2.0f;
@@ -128,8 +130,8 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     world->setForceUpdateAllAabbs(false);
     // The step's working lists keep their room from step to step; this is room for a busy street
     // from the start, so play does not grow them.
-    for (auto* list : {&scratch, &entering, &leaving, &movedCandidates, &found, &restructured}) list->reserve(256);
-    events.reserve(256);
+    for (auto* list : {&scratch, &entering, &leaving, &movedCandidates, &found, &restructured}) list->reserve(1024);
+    events.reserve(1024);
 }
 
 PhysicsWorld::Impl::~Impl() {
@@ -168,8 +170,8 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     rec.near.clear();
     // Room for the pairs a collider usually has, so pairs coming and going in play do not grow
     // the lists (a slot's lists keep their room when it is taken again).
-    rec.partners.reserve(kPairRoom);
-    rec.near.reserve(kPairRoom);
+    rec.partners.reserve(kPartnerRoom);
+    rec.near.reserve(kNearRoom);
     c.slot_ = static_cast<int>(slot);
     if (rec.trigger) {
         triggers.insert(std::upper_bound(triggers.begin(), triggers.end(), slot), slot);
