@@ -278,7 +278,8 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& rb) {
     rec.colliders.clear();
     rec.body.reset();
     rec.compound.reset();
-    rec.motion.reset();
+    // The motion state holds only a pose: kept for the record's next body (a pooled object
+    // coming back), which sets the pose before use.
     rec.rb = nullptr;
     rec.inWorld = false;
     rec.dirty = false;
@@ -588,7 +589,7 @@ void PhysicsWorld::Impl::BuildBody(BodyRec& rec) {
 
     const btTransform pose = BulletPose(rec, bodyPos, bodyRot);
     if (!rec.body) {
-        rec.motion = std::make_unique<phys::PoseState>();
+        if (!rec.motion) rec.motion = std::make_unique<phys::PoseState>();
         rec.motion->pose = pose;
         btRigidBody::btRigidBodyConstructionInfo info(kinematic ? 0.0f : 1.0f, rec.motion.get(), shape);
         rec.body = std::make_unique<btRigidBody>(info);

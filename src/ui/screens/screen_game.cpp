@@ -27,7 +27,7 @@ namespace {
 // motion): one flash for the two.
 constexpr double kFeedbackRepeatSeconds = 1.5;
 // Gain pops made at the start, hidden, for the conversions to show.
-constexpr int kPopsMadeAhead = 8;
+constexpr int kPopsMadeAhead = 12;
 
 void Require(bool isSet, const br::Component& owner, const char* field) {
     if (!isSet) br::log::Error("ScreenGame on \"" + owner.gameObject().name() + "\": field \"" + field + "\" is not set");
