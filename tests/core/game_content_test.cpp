@@ -17,7 +17,10 @@
 #include "core/sound_config.h"
 #include "core_fixture.h"
 #include "support/run_program.h"
+#include "world/camera_follow.h"
 #include "world/car_container.h"
+#include "platform/animation/particles.h"
+#include "platform/render/camera.h"
 #include "platform/base/json.h"
 
 namespace core_test {
@@ -98,6 +101,41 @@ TEST_F(GameContentTest, TheFirstAndLastLevelScenesLoadWithTheirController) {
         ASSERT_NE(GameController::Instance->SoundInfoConfig, nullptr);
     }
     EXPECT_TRUE(log.Texts(br::log::Level::Error).empty()) << log.Texts(br::log::Level::Error).front();
+}
+
+// The win's confetti as a level shows it: drawn over the win panel, spread over the screen while
+// it flies, and some of it above the panel (the panel covers the middle of a portrait screen).
+TEST_F(GameContentTest, TheWinConfettiFliesOverTheScreenInFrontOfTheWinPanel) {
+    std::string error;
+    ASSERT_TRUE(engine->LoadSceneFile(engine->scenes().ScenePath(2), &error, 2)) << error;
+    Step();
+    const br::Camera* camera = br::Camera::Main(*engine);
+    ASSERT_NE(camera, nullptr);
+    const auto* follow = camera->gameObject().GetComponent<CameraFollow>();
+    ASSERT_NE(follow, nullptr);
+    const br::ParticleSystem* confetti = follow->confettiEffect.Get();
+    ASSERT_NE(confetti, nullptr);
+    EXPECT_TRUE(confetti->drawOverUi);
+    ObserverPattern::Instance->onConfettiShowAction.Invoke();
+
+    const float width = static_cast<float>(engine->screen().width);
+    const float height = static_cast<float>(engine->screen().height);
+    const double start = engine->time().time;
+    for (double at : {2.6, 3.6, 5.2}) {
+        while (engine->time().time - start < at) Step();
+        const auto positions = confetti->particles().positions;
+        ASSERT_GT(positions.size(), 10u) << "at " << at << " s";
+        int onScreen = 0, abovePanel = 0;
+        for (const br::Vector3& p : positions) {
+            const br::Vector3 s = camera->WorldToScreenPoint(p);
+            if (s.z <= 0.0f || s.x < 0.0f || s.x > width || s.y < 0.0f || s.y > height) continue;
+            ++onScreen;
+            if (s.y > 0.8f * height) ++abovePanel;
+        }
+        const auto n = static_cast<double>(positions.size());
+        EXPECT_GT(onScreen / n, 0.7) << "at " << at << " s";
+        EXPECT_GT(abovePanel / n, 0.1) << "at " << at << " s";
+    }
 }
 
 TEST_F(GameContentTest, TheBackgroundMusicNamesAFileThatExists) {

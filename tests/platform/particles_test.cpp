@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "platform/animation/particles.h"
 #include "support/engine_fixture.h"
 
@@ -146,6 +149,41 @@ TEST_F(ParticlesTest, StopEndsEmissionAndStopWithClearRemovesParticles) {
     EXPECT_EQ(p->particleCount(), 0);
     p->gameObject().SetActive(true);
     EXPECT_TRUE(p->isPlaying());
+}
+
+TEST_F(ParticlesTest, APaletteAndASpeedSpreadVaryParticlesInTurnAndDrawNoRandomNumber) {
+    auto emitFive = [&](bool palette) {
+        MakeEngine(FixtureContent());
+        ParticleSystem* p = Make();
+        p->colorOverLifeStart = br::Color{1, 1, 1, 0.5f};
+        if (palette) {
+            p->startColors = {br::Color{1, 0, 0, 1}, br::Color{0, 1, 0, 1}};
+            p->startSpeedSpread = 0.5f;
+        }
+        p->startSpeed = 10.0f;
+        p->shapeRadius = 0.0f;
+        p->Emit(5);
+        std::vector<br::Color> colors(p->particles().colors.begin(), p->particles().colors.end());
+        Step(1, 0.1f);
+        std::vector<float> speeds;
+        for (const Vector3& at : p->particles().positions) speeds.push_back(glm::length(at - p->transform().position()) / 0.1f);
+        return std::tuple(colors, speeds, engine->random().Value());
+    };
+    const auto [plain, plainSpeeds, nextPlain] = emitFive(false);
+    const auto [colored, spreadSpeeds, nextColored] = emitFive(true);
+    ASSERT_EQ(colored.size(), 5u);
+    for (std::size_t i = 0; i < colored.size(); ++i) {
+        const br::Color want = i % 2 == 0 ? br::Color{1, 0, 0, 0.5f} : br::Color{0, 1, 0, 0.5f};
+        EXPECT_EQ(colored[i].r, want.r) << i;
+        EXPECT_EQ(colored[i].g, want.g) << i;
+        EXPECT_EQ(colored[i].a, want.a) << i << ": times the colour over life";
+    }
+    EXPECT_EQ(nextPlain, nextColored) << "the palette and the spread leave the random source where it was";
+    const auto [lo, hi] = std::minmax_element(spreadSpeeds.begin(), spreadSpeeds.end());
+    EXPECT_GE(*lo, 4.9f);
+    EXPECT_LE(*hi, 10.1f);
+    EXPECT_GT(*hi - *lo, 2.5f) << "speeds spread over the range";
+    for (float s : plainSpeeds) EXPECT_NEAR(s, 10.0f, 0.1f) << "no spread: every particle at the start speed";
 }
 
 TEST_F(ParticlesTest, TheSameSeedReplaysTheSameParticles) {

@@ -726,6 +726,39 @@ TEST_F(WindowedRenderTest, DrawsTheUiOverTheWorld) {
     EXPECT_TRUE(log.Texts(br::log::Level::Error).empty()) << testing::PrintToString(log.Texts());
 }
 
+TEST_F(WindowedRenderTest, ParticlesMarkedOverTheUiShowInFrontOfItsPanels) {
+    MakeCamera("Camera", {0, 1, -5}, {0, 0, 0});
+    br::GameObject* canvas = engine->CreateObject("Canvas");
+    canvas->AddComponent<br::Canvas>();
+    br::GameObject* cover = engine->CreateObject("Cover", &canvas->transform());
+    auto* rt = cover->AddComponent<br::RectTransform>();
+    rt->sizeDelta = {2000, 3000};
+    cover->AddComponent<br::Image>()->color = br::Color{0, 0, 1, 1};
+    auto emitter = [&](const char* name, Vector3 at, br::Color color, bool overUi) {
+        br::GameObject* go = engine->CreateObject(name);
+        go->transform().SetPosition(at);
+        auto* ps = go->AddComponent<br::ParticleSystem>();
+        ps->playOnAwake = false;
+        ps->startSpeed = 0.0f;
+        ps->startSize = 1.5f;
+        ps->startLifetime = 10.0f;
+        ps->startColor = color;
+        ps->drawOverUi = overUi;
+        ps->Emit(1);
+    };
+    emitter("Confetti", {0, 2, 0}, br::Color{1, 1, 0, 1}, true);
+    emitter("Dust", {0, 0, 0}, br::Color{1, 0, 0, 1}, false);
+    // A box between the camera and the confetti: its depth would hide the confetti in a pass that
+    // kept the world's depth.
+    MakeRenderer("Wall", "Box", "Red", {0, 2, -1});
+
+    const br::RgbaImage shot = Frame("particles_over_ui");
+    EXPECT_TRUE(Near(AtWorld(shot, {0, 2, 0}), {255, 255, 0}, 12)) << Str(AtWorld(shot, {0, 2, 0}));
+    EXPECT_TRUE(Near(AtWorld(shot, {0, 0, 0}), {0, 0, 255}, 2)) << "a world particle stays behind the UI: "
+                                                                  << Str(AtWorld(shot, {0, 0, 0}));
+    EXPECT_EQ(renderer->lastFrame().drawCalls, 4) << "the wall, the world's particles, the UI, the particles over it";
+}
+
 TEST_F(WindowedRenderTest, TheAdvertisementBannerStripsTheBottomWhileShown) {
     MakeCamera("Camera", {0, 1, -5}, {0, 0, 0});
     auto& ads = engine->GetService<br::AdsSdk>();

@@ -114,17 +114,19 @@ describe("the page on a phone-sized screen", { timeout: 180000 }, () => {
     const start = await state();
     assert.equal(start.state, "Pause");
 
-    // A tap on the in-game screen starts the level; then a finger held down runs the runner down
-    // the street (+X), steering by where it is dragged from the point it came down on.
-    await tap([270, 700]);
-    await h.waitFor("play", async () => (await state()).state === "Play", 5000);
-    await touch("touchStart", 270, 700);
-    // Frames come slowly on a software renderer under load, so each effect gets a few seconds.
+    // The finger that starts the level stays down: the runner runs down the street (+X) and,
+    // the finger not having moved, straight on; then it steers by where the finger is dragged
+    // from the point it came down on.
     const before = await state();
+    await touch("touchStart", 270, 700);
+    await h.waitFor("play", async () => (await state()).state === "Play", 5000);
+    // Frames come slowly on a software renderer under load, so each effect gets a few seconds.
     const ran = await h.waitFor("the runner to run", async () => {
       const s = await state();
-      return s.runner[0] > before.runner[0] + 1 && s;
-    }, 5000);
+      return s.runner[0] > before.runner[0] + 3 && s;
+    }, 8000);
+    assert.ok(Math.abs(ran.runner[2] - before.runner[2]) < 0.3,
+      `a finger held still runs the runner straight: it went from z ${before.runner[2]} to ${ran.runner[2]}`);
 
     // Dragging up and to the right turns it to the right (-Z), up and to the left turns it back.
     await touch("touchMove", 350, 580);

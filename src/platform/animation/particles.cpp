@@ -116,13 +116,18 @@ void ParticleSystem::Spawn(int count) {
             localDir = radial * std::sin(lean) + Vector3(0.0f, 0.0f, std::cos(lean));
         }
         positions_.push_back(origin + rot * localPos);
-        velocities_.push_back(rot * localDir * startSpeed);
+        const std::size_t k = spawned_++;
+        const float spread = std::clamp(startSpeedSpread, 0.0f, 1.0f);
+        const double turn = static_cast<double>(k % 4096) * 0.6180339887498949;
+        const float speed = startSpeed * (1.0f - spread * static_cast<float>(turn - std::floor(turn)));
+        velocities_.push_back(rot * localDir * speed);
         ages_.push_back(0.0f);
         lifetimes_.push_back(startLifetime);
         baseSizes_.push_back(startSize);
         sizes_.push_back(startSize * (sizeOverLife.keys.empty() ? 1.0f : sizeOverLife.Evaluate(0.0f)));
-        baseColors_.push_back(startColor);
-        colors_.push_back(Multiply(startColor, colorOverLifeStart));
+        const Color base = startColors.empty() ? startColor : startColors[k % startColors.size()];
+        baseColors_.push_back(base);
+        colors_.push_back(Multiply(base, colorOverLifeStart));
     }
 }
 

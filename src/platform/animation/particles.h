@@ -51,8 +51,15 @@ public:
     float startDelay = 0.0f;
     float startLifetime = 5.0f;
     float startSpeed = 5.0f;
+    // Each particle's speed is startSpeed less up to this fraction of it (0..1), spread evenly over
+    // the particles in turn (a golden-ratio sequence) rather than drawn, so that an effect shown
+    // at the win leaves the random source, and so the rest of the run, as it was.
+    float startSpeedSpread = 0.0f;
     float startSize = 1.0f;
     Color startColor;
+    // A palette: when not empty, the particles take its colours in turn instead of startColor
+    // (confetti); in turn rather than at random, for the same reason as the speed spread.
+    std::vector<Color> startColors;
     // Colour over life: each particle's start colour times a blend from the first to the second.
     Color colorOverLifeStart;
     Color colorOverLifeEnd;
@@ -65,6 +72,9 @@ public:
     ParticleShape shape = ParticleShape::Cone;
     float shapeAngle = 25.0f;  // degrees, cone only
     float shapeRadius = 1.0f;
+    // Drawn after the screen's UI, over its panels and without the world's depth (a celebration
+    // that shows in front of the win panel); otherwise drawn with the world.
+    bool drawOverUi = false;
 
     template <class F>
     void Reflect(F& f) {
@@ -74,8 +84,10 @@ public:
         f("startDelay", startDelay);
         f("startLifetime", startLifetime);
         f("startSpeed", startSpeed);
+        f("startSpeedSpread", startSpeedSpread);
         f("startSize", startSize);
         f("startColor", startColor);
+        f("startColors", startColors);
         f("colorOverLifeStart", colorOverLifeStart);
         f("colorOverLifeEnd", colorOverLifeEnd);
         f("sizeOverLife", sizeOverLife);
@@ -86,6 +98,7 @@ public:
         f("shape", shape);
         f("shapeAngle", shapeAngle);
         f("shapeRadius", shapeRadius);
+        f("drawOverUi", drawOverUi);
     }
 
     // Starts (or restarts) a cycle of emission; particles alive stay.
@@ -120,6 +133,7 @@ private:
     bool emitting_ = false;
     float cycleTime_ = 0.0f;  // seconds into the cycle; negative during the start delay
     float emitDebt_ = 0.0f;   // fraction of a particle owed by the emission rate
+    std::size_t spawned_ = 0;  // particles emitted so far: picks the palette colour and speed spread
     std::vector<Vector3> positions_;
     std::vector<Vector3> velocities_;
     std::vector<float> ages_;

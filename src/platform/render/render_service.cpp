@@ -203,6 +203,10 @@ void RenderService::Impl::Frame() {
     // No camera is normal for a frame (the loading scene, the first frame of a level before its
     // camera is enabled): only the UI is drawn, and it is not worth a log line.
     DrawUi();
+    if (camera) {
+        glDisable(GL_DEPTH_TEST);
+        DrawParticles(*camera, true);
+    }
     DrawAdPlaceholder();
 
     if (const GLenum e = glGetError(); e != GL_NO_ERROR && !reportedGlError) {
@@ -342,7 +346,7 @@ void RenderService::Impl::DrawWorld(Camera& camera) {
         DrawStaticRun(blended, i, j, opaque.size());
         i = j;
     }
-    DrawParticles(camera);
+    DrawParticles(camera, false);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
 }
@@ -554,12 +558,12 @@ void RenderService::Impl::DrawShadows() {
     glEnable(GL_CULL_FACE);
 }
 
-void RenderService::Impl::DrawParticles(Camera& camera) {
+void RenderService::Impl::DrawParticles(Camera& camera, bool overUi) {
     particles.clear();
     const ParticleWorld* world = engine.FindService<ParticleWorld>();
     if (!world) return;
     for (const ParticleSystem* ps : world->systems()) {
-        if (!ps) continue;
+        if (!ps || ps->drawOverUi != overUi) continue;
         const ParticleView v = ps->particles();
         const std::size_t n = std::min({v.positions.size(), v.sizes.size(), v.colors.size()});
         for (std::size_t k = 0; k < n; ++k) {

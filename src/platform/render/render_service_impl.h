@@ -91,7 +91,8 @@ struct RenderService::Impl {
     static void FrontFace(bool mirrored);
     void AddShadow(const Renderer& rend, const Mesh& mesh, const Matrix4& world, const Vector3& scale);
     void DrawShadows();
-    void DrawParticles(Camera& camera);
+    // The world's particles, or (overUi) those drawn over the UI, without depth.
+    void DrawParticles(Camera& camera, bool overUi);
     void DrawUi();
     void DrawAdPlaceholder();
     // UI building blocks (render_ui.cpp).
