@@ -644,6 +644,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     // then in.
     std::vector<int>& targets = targets_;
     targets.clear();
+    targets.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         const br::Vector2 d = w.people[k].c - w.p;
         // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind

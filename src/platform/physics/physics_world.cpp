@@ -159,6 +159,8 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     } else {
         slot = static_cast<std::uint32_t>(colliders.size());
         colliders.emplace_back();
+        // Room to free every slot, so a collider leaving never grows the free list.
+        if (freeColliders.capacity() < colliders.size()) freeColliders.reserve(colliders.capacity());
     }
     ColliderRec& rec = colliders[slot];
     rec.collider = &c;
