@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "platform/navigation/navigation.h"
 #include "support/engine_fixture.h"
@@ -350,6 +352,85 @@ TEST_F(NavigationTest, AnObjectMovedByOtherCodeTakesItsAgentAlong) {
     a->transform().SetPosition({20, 0, 0});
     Step();
     EXPECT_GT(std::abs(a->transform().position().x - 20.0f), 0.5f + 0.3f);
+}
+
+// A standing crowd rests (its agents leave the crowd's per-frame work) without changing anything:
+// the same walk with resting on and off gives the same positions to the bit, through a walker
+// pushing into the middle of one block of people, people being removed, moved, retuned and sent off in the
+// other block, and the walker halting among the first.
+TEST_F(NavigationTest, RestingAgentsChangeNothing) {
+    struct Run {
+        std::vector<float> positions;
+        int mostResting = 0;
+        int restingBeforeOrders = 0;
+    };
+    const auto run = [this](bool resting) {
+        MakeEngine(FixtureContent());
+        Street();
+        Bake();
+        world().SetRestingEnabled(resting);
+        std::vector<NavMeshAgent*> people;
+        for (int block = 0; block < 2; ++block) {
+            for (int i = 0; i < 8; ++i) {
+                for (int j = 0; j < 6; ++j) {
+                    // Touching neighbours, as a dense street crowd stands.
+                    people.push_back(Agent({40.0f + 40.0f * block + i * 1.0f, 0, -3.0f + j * 1.0f}));
+                    people.back()->radius = 0.5f;
+                }
+            }
+        }
+        NavMeshAgent* walker = Agent({25, 0, 0.3f});
+        walker->avoidanceQuality = 0;  // walks straight into the people
+        Run out;
+        for (int frame = 0; frame < 480; ++frame) {
+            NavMeshAgent* far = people[48 + frame % 48];
+            switch (frame) {
+                case 30: EXPECT_TRUE(walker->SetDestination({43.3f, 0, -0.4f})); break;
+                case 150: out.restingBeforeOrders = world().restingAgentCount(); break;
+                case 160: people[60]->SetEnabled(false); break;
+                case 200: people[70]->transform().SetPosition(people[70]->transform().position() + Vector3(0.3f, 0, 0)); break;
+                case 240: people[75]->radius = 0.7f; break;
+                case 280: EXPECT_TRUE(people[80]->SetDestination({90, 0, 6})); break;
+                case 320: walker->isStopped = true; break;
+                case 360: EXPECT_TRUE(far->Warp(far->transform().position() + Vector3(0, 0, 0.2f))); break;
+                case 400: people[61]->SetEnabled(false); people[60]->SetEnabled(true); break;
+                default: break;
+            }
+            Step();
+            out.mostResting = std::max(out.mostResting, world().restingAgentCount());
+            for (NavMeshAgent* a : people) {
+                const Vector3 p = a->transform().position();
+                out.positions.insert(out.positions.end(), {p.x, p.y, p.z});
+            }
+            const Vector3 w = walker->transform().position();
+            out.positions.insert(out.positions.end(), {w.x, w.y, w.z});
+        }
+        return out;
+    };
+    const Run off = run(false);
+    const Run on = run(true);
+    EXPECT_EQ(off.mostResting, 0);
+    // The far block rests while the walker pushes into the near one.
+    EXPECT_GE(on.restingBeforeOrders, 40);
+    EXPECT_GE(on.mostResting, 48);
+    ASSERT_EQ(on.positions.size(), off.positions.size());
+    std::size_t firstDifference = on.positions.size();
+    for (std::size_t i = 0; i < on.positions.size(); ++i) {
+        if (std::memcmp(&on.positions[i], &off.positions[i], sizeof(float)) != 0) {
+            firstDifference = i;
+            break;
+        }
+    }
+    EXPECT_EQ(firstDifference, on.positions.size())
+        << "frame " << firstDifference / (97 * 3) << ", agent " << firstDifference % (97 * 3) / 3;
+    // The walker did push into the near block: somebody there moved.
+    const std::size_t last = on.positions.size() - 97 * 3;
+    bool pushed = false;
+    for (int k = 0; k < 48 && !pushed; ++k) {
+        pushed = std::abs(on.positions[last + k * 3 + 2] - on.positions[k * 3 + 2]) > 0.05f ||
+                 std::abs(on.positions[last + k * 3] - on.positions[k * 3]) > 0.05f;
+    }
+    EXPECT_TRUE(pushed);
 }
 
 }  // namespace

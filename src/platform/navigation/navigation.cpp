@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -38,6 +39,13 @@ constexpr float kSlideLimit = 2.0f;
 // measures between objects agrees that the agent has arrived.
 constexpr float kArriveSlack = 0.02f;
 constexpr float kArriveEpsilon = 0.05f;
+// The crowd's collision pass: 4 rounds, each moving an agent by at most 0.35 of the overlap with a
+// neighbour (half the overlap, times the pass's 0.7 resolve factor), or by a hundredth of its
+// desired velocity when two agents sit on one point.
+constexpr float kCollisionRounds = 4.0f;
+constexpr float kCollisionShare = 0.35f;
+// Float noise allowance on the distances that decide which agents may rest.
+constexpr float kRestSlack = 0.05f;
 
 Vector3 ToVec(const float* p) { return Vector3(p[0], p[1], p[2]); }
 
@@ -66,6 +74,14 @@ struct NavigationWorld::Impl {
         Vector3 lastTried{0.0f};        // where placing last failed, so a move tries again
         float adjusted = 0.0f;          // stretching since the last full path search
         bool warnedOffMesh = false;
+        // Resting (see "resting agents" below).
+        bool resting = false;           // left out of the crowd's update this frame
+        bool quiet = false;             // the last update left it exactly as it was
+        bool wasIdle = false;           // idle before this frame's update
+        bool hasBefore = false;
+        float before[3] = {0, 0, 0};    // crowd position before the last update it took part in
+        dtPolyRef beforePoly = 0;
+        std::int64_t awakeStamp = -1;   // the resting pass that found it near something moving
     };
 
     explicit Impl(Engine& e) : engine(e) { filter.setIncludeFlags(0xffff); }
@@ -94,6 +110,17 @@ struct NavigationWorld::Impl {
     std::vector<int> freeSlots;
     std::vector<int> slotOfCrowdIndex;
     int placed = 0;
+    bool restingEnabled = true;
+
+    // The per-frame grid of placed agents that decides which resting agents wake (reused, so a
+    // frame allocates nothing once it has grown).
+    std::vector<int> gridHead;   // per hash bucket: first slot, -1 empty
+    std::vector<int> gridNext;   // per slot: next slot in its bucket
+    std::vector<Vector3> wakePoints;  // where something may have changed: the pass's seeds
+    std::vector<Vector3> vanished;    // where agents left the crowd since the last pass
+    std::int64_t restPass = 0;
+    bool wakeEverything = false;
+    float gridCell = 1.0f;
 
     // Many agents following one target ask for the same point in one frame: one search serves all.
     std::int64_t cacheFrame = -1;
@@ -108,8 +135,13 @@ struct NavigationWorld::Impl {
     // ---- mesh ----------------------------------------------------------------------------
 
     void DropMesh() {
-        for (Record& r : records) r.crowdIndex = -1;
+        for (Record& r : records) {
+            r.crowdIndex = -1;
+            r.resting = false;
+            r.quiet = false;
+        }
         placed = 0;
+        vanished.clear();
         dtFreeCrowd(crowd);
         crowd = nullptr;
         dtFreeNavMeshQuery(query);
@@ -206,6 +238,7 @@ struct NavigationWorld::Impl {
         if (!MakeCrowd(newCap)) return false;
         for (Record& r : records) r.crowdIndex = -1;
         placed = 0;
+        vanished.clear();
         for (const Saved& s : saved) {
             Record& r = records[static_cast<std::size_t>(s.slot)];
             const dtCrowdAgentParams params = Params(*r.agent);
@@ -262,15 +295,31 @@ struct NavigationWorld::Impl {
     }
 
     void Bind(int slot, int idx) {
-        records[static_cast<std::size_t>(slot)].crowdIndex = idx;
+        Record& r = records[static_cast<std::size_t>(slot)];
+        r.resting = false;
+        r.quiet = false;
+        r.hasBefore = false;
+        r.crowdIndex = idx;
         slotOfCrowdIndex[static_cast<std::size_t>(idx)] = slot;
         ++placed;
     }
 
     void Unplace(Record& r) {
+        r.resting = false;
+        r.quiet = false;
         if (r.crowdIndex < 0 || !crowd) {
             r.crowdIndex = -1;
             return;
+        }
+        // Its neighbours counted it: they are looked at again.
+        if (restingEnabled) {
+            if (vanished.size() > 2 * records.size() + 64) {
+                // Many left without a step in between (paused): everybody is looked at again.
+                vanished.clear();
+                wakeEverything = true;
+            }
+            vanished.push_back(ToVec(crowd->getAgent(r.crowdIndex)->npos));
+            if (r.hasBefore) vanished.push_back(ToVec(r.before));
         }
         crowd->removeAgent(r.crowdIndex);
         slotOfCrowdIndex[static_cast<std::size_t>(r.crowdIndex)] = -1;
@@ -354,6 +403,7 @@ struct NavigationWorld::Impl {
         Vector3 pt;
         if (!NearestCached(target, ref, pt)) return false;
         dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+        Touch(r, *ag);
         if (!forceFull && r.hasDestination) {
             const float moved = glm::distance(pt, r.destination);
             if (moved < 1e-5f && ag->targetState != DT_CROWDAGENT_TARGET_NONE &&
@@ -442,6 +492,7 @@ struct NavigationWorld::Impl {
         Record& r = records[static_cast<std::size_t>(slot)];
         NavMeshAgent& a = *r.agent;
         dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+        Touch(r, *ag);
         const Vector3 foot = now - Vector3(0.0f, a.baseOffset, 0.0f);
         const float dx = foot.x - ag->npos[0], dz = foot.z - ag->npos[2];
         if (dx * dx + dz * dz <= kSlideLimit * kSlideLimit) {
@@ -455,8 +506,189 @@ struct NavigationWorld::Impl {
         Place(slot);
     }
 
+    // ---- resting agents ----------------------------------------------------------------
+    //
+    // Most of a large crowd stands: people waiting in the street with no path. The crowd's update
+    // still queries neighbours, samples avoidance velocities, resolves collisions and re-walks the
+    // corridor for each of them every frame, and for a standing crowd all that leaves every agent
+    // exactly as it was. Agents like that rest: they are marked as not walking, which the crowd's
+    // update skips, while they still stand in its neighbour grid for the others.
+    //
+    // The result stays the same to the bit. An agent is quiet when it is idle (no path, no
+    // velocity, no desired speed to dodge with) and the last update left its position, polygon
+    // and velocity exactly as they were. The crowd's update of an agent reads only agents within
+    // its neighbour reach, so a set of agents that nothing else comes near is updated as a closed
+    // system: if an update left all of them unchanged, the next one (from the same state) does
+    // too, and skipping it changes nothing. So before each update a pass starts from everything
+    // that may have changed (agents that are not quiet, where they stand and where they stood at
+    // the last update, and where agents left the crowd) and marks every agent within the wake
+    // range (gridCell, worked out in PrepareResting) of those, and of what it marks, in turn:
+    // marked agents take part in the update, the quiet ones left over rest. Anything the game does to an agent (a destination, a path reset, a move of
+    // its object, a change of its settings) makes it not quiet.
+
+    static bool IsZero(const float* v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
+
+    static bool SameParams(const dtCrowdAgentParams& a, const dtCrowdAgentParams& b) {
+        return a.radius == b.radius && a.height == b.height && a.maxAcceleration == b.maxAcceleration &&
+               a.maxSpeed == b.maxSpeed && a.collisionQueryRange == b.collisionQueryRange &&
+               a.pathOptimizationRange == b.pathOptimizationRange && a.separationWeight == b.separationWeight &&
+               a.updateFlags == b.updateFlags && a.obstacleAvoidanceType == b.obstacleAvoidanceType &&
+               a.queryFilterType == b.queryFilterType;
+    }
+
+    // No path, no motion, nothing the update would steer towards or dodge with (avoidance samples
+    // velocities within the desired speed, which stays 0 for an agent that never had a path).
+    static bool Idle(const dtCrowdAgent& ag) {
+        return ag.state == DT_CROWDAGENT_STATE_WALKING && ag.targetState == DT_CROWDAGENT_TARGET_NONE &&
+               IsZero(ag.vel) && IsZero(ag.dvel) && ag.corridor.getPathCount() == 1 &&
+               (ag.desiredSpeed == 0.0f || !(ag.params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE));
+    }
+
+    // An upper bound of how far (across) the crowd's update can move an agent: its speed over the
+    // step, plus the collision rounds' pushes, doubled for the slide along the mesh's edges (the
+    // constrained point is never farther from the wanted one than the start was).
+    static float Reach(const dtCrowdAgent& ag, float maxRadius, float dt) {
+        const float speed = std::max({dtVlen(ag.vel), ag.params.maxSpeed, ag.desiredSpeed}) + 0.001f;
+        const float push =
+            kCollisionRounds * std::max(kCollisionShare * (ag.params.radius + maxRadius), 0.01f * speed);
+        return 2.0f * (speed * dt + push) + kRestSlack;
+    }
+
+    static void Wake(Record& r, dtCrowdAgent& ag) {
+        if (!r.resting) return;
+        r.resting = false;
+        ag.state = DT_CROWDAGENT_STATE_WALKING;
+    }
+
+    // The game changed the agent: it takes part in the next update, and so do its neighbours.
+    static void Touch(Record& r, dtCrowdAgent& ag) {
+        Wake(r, ag);
+        r.quiet = false;
+    }
+
+    std::size_t Bucket(std::int64_t cx, std::int64_t cz) const {
+        const std::uint64_t h =
+            static_cast<std::uint64_t>(cx) * 73856093u ^ static_cast<std::uint64_t>(cz) * 19349663u;
+        return static_cast<std::size_t>(h & (gridHead.size() - 1));
+    }
+    std::int64_t CellOf(float v) const {
+        const float c = std::floor(v / gridCell);
+        return std::isfinite(c) && std::abs(c) < 1e15f ? static_cast<std::int64_t>(c) : 0;
+    }
+
+    // Calls f(slot) for every placed agent in the 3 x 3 cells around p (and, through hash
+    // collisions, a few more; callers test distances themselves).
+    template <class F>
+    void ForNear(const Vector3& p, F&& f) const {
+        const std::int64_t cx = CellOf(p.x), cz = CellOf(p.z);
+        std::size_t seen[9];
+        int n = 0;
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+            for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                const std::size_t b = Bucket(cx + dx, cz + dz);
+                if (std::find(seen, seen + n, b) != seen + n) continue;  // a bucket met twice
+                seen[n++] = b;
+                for (int s = gridHead[b]; s >= 0; s = gridNext[static_cast<std::size_t>(s)]) f(s);
+            }
+        }
+    }
+
+    // Before the update: decides which agents rest in it (see above).
+    void PrepareResting(float dt, float maxRadius, float maxQueryRange) {
+        ++restPass;
+        // The crowd's neighbour grid (cells of 3 x its largest radius) is queried over the
+        // collision query range around an agent and hands out agents whose radius overlaps the
+        // cells met, so an agent can be seen from up to (range + radius + cell) along each axis.
+        const float crowdCell = 3.0f * kCrowdMaxAgentRadius;
+        float maxReach = 0.0f;
+        for (const Record& r : records) {
+            // Quiet agents count too: those near something moving take part and may be pushed.
+            if (r.crowdIndex >= 0 && !r.resting) {
+                maxReach = std::max(maxReach, Reach(*crowd->getAgent(r.crowdIndex), maxRadius, dt));
+            }
+        }
+        const float seen = 1.4143f * (maxQueryRange + maxRadius + crowdCell);
+        gridCell = std::max(seen, 2.0f * maxRadius + maxReach) + kRestSlack;
+        // An agent wider than the grid's cells fills more of them than the grid holds room for;
+        // then who gets in depends on everyone, and nobody rests. (Off-mesh links, which move an
+        // agent further than its speed allows, are never baked, so Reach holds for every agent.)
+        const bool possible = 2.0f * maxRadius < crowdCell && !wakeEverything;
+        wakeEverything = false;
+
+        std::size_t buckets = 64;
+        while (buckets < 2 * records.size()) buckets *= 2;
+        if (gridHead.size() != buckets) {
+            gridHead.assign(buckets, -1);
+        } else {
+            std::fill(gridHead.begin(), gridHead.end(), -1);
+        }
+        if (gridNext.size() < records.size()) gridNext.resize(records.size(), -1);
+        wakePoints.clear();
+        for (const Vector3& p : vanished) wakePoints.push_back(p);
+        vanished.clear();
+
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            Record& r = records[i];
+            if (r.crowdIndex < 0) continue;
+            const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+            const Vector3 p = ToVec(ag->npos);
+            const std::size_t b = Bucket(CellOf(p.x), CellOf(p.z));
+            gridNext[i] = gridHead[b];
+            gridHead[b] = static_cast<int>(i);
+            if (!possible || (!r.resting && !r.quiet)) {
+                r.awakeStamp = restPass;
+                wakePoints.push_back(p);
+                if (r.hasBefore) wakePoints.push_back(ToVec(r.before));
+            }
+        }
+
+        const float range2 = gridCell * gridCell;
+        for (std::size_t q = 0; q < wakePoints.size(); ++q) {
+            const Vector3 p = wakePoints[q];
+            ForNear(p, [&](int j) {
+                Record& other = records[static_cast<std::size_t>(j)];
+                if (other.awakeStamp == restPass) return;
+                const float* o = crowd->getAgent(other.crowdIndex)->npos;
+                const float dx = o[0] - p.x, dz = o[2] - p.z;
+                if (dx * dx + dz * dz >= range2) return;
+                other.awakeStamp = restPass;
+                wakePoints.push_back(ToVec(o));
+            });
+        }
+
+        for (Record& r : records) {
+            if (r.crowdIndex < 0) continue;
+            dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+            if (r.awakeStamp == restPass) {
+                Wake(r, *ag);
+            } else if (!r.resting) {
+                r.resting = true;  // quiet, and nothing near it may have changed
+                ag->state = DT_CROWDAGENT_STATE_INVALID;
+            }
+            if (r.resting) continue;
+            r.wasIdle = Idle(*ag);
+            r.hasBefore = true;
+            dtVcopy(r.before, ag->npos);
+            r.beforePoly = ag->corridor.getFirstPoly();
+        }
+    }
+
+    // After the update: agents that took part in it are quiet when it left them as they were;
+    // resting agents' replan clocks run on as the update would have run them.
+    void FinishResting(Record& r, dtCrowdAgent& ag, float dt) {
+        if (r.resting) {
+            ag.targetReplanTime += dt;
+            return;
+        }
+        r.quiet = r.wasIdle && ag.state == DT_CROWDAGENT_STATE_WALKING &&
+                  ag.targetState == DT_CROWDAGENT_TARGET_NONE && IsZero(ag.vel) &&
+                  std::memcmp(ag.npos, r.before, sizeof r.before) == 0 &&
+                  ag.corridor.getFirstPoly() == r.beforePoly && ag.corridor.getPathCount() == 1;
+    }
+
     void Step(float dt) {
         if (!crowd || records.size() == freeSlots.size() || dt <= 0.0f) return;
+        float maxRadius = 0.0f, maxQueryRange = 0.0f;
         for (std::size_t i = 0; i < records.size(); ++i) {
             Record& r = records[i];
             if (!r.agent) continue;
@@ -498,8 +730,12 @@ struct NavigationWorld::Impl {
                 params.maxSpeed = 0.0f;
                 Halt(*ag);
             }
+            if ((r.resting || r.quiet) && !SameParams(ag->params, params)) Touch(r, *ag);
             ag->params = params;
+            maxRadius = std::max(maxRadius, params.radius);
+            maxQueryRange = std::max(maxQueryRange, params.collisionQueryRange);
         }
+        if (restingEnabled) PrepareResting(dt, maxRadius, maxQueryRange);
 
         crowd->update(dt, nullptr);
 
@@ -511,6 +747,7 @@ struct NavigationWorld::Impl {
                                 ArrivalDistance(*ag, r, a.baseOffset) <= ArriveWithin(a))) {
                 Halt(*ag);
             }
+            if (restingEnabled) FinishResting(r, *ag, dt);
             Transform& t = a.transform();
             t.SetPosition(ToVec(ag->npos) + Vector3(0.0f, a.baseOffset, 0.0f));
             if (a.updateRotation) {
@@ -521,6 +758,14 @@ struct NavigationWorld::Impl {
             }
             r.lastWritten = t.position();
         }
+    }
+
+    // Wakes every resting agent (resting turned off, for measurements and tests).
+    void WakeAll() {
+        for (Record& r : records) {
+            if (r.crowdIndex >= 0) Touch(r, *crowd->getEditableAgent(r.crowdIndex));
+        }
+        vanished.clear();
     }
 
     float Remaining(const Record& r) {
@@ -601,6 +846,17 @@ bool NavigationWorld::SamplePosition(const Vector3& position, float maxDistance,
 
 int NavigationWorld::activeAgentCount() const { return impl_->placed; }
 
+int NavigationWorld::restingAgentCount() const {
+    int n = 0;
+    for (const auto& r : impl_->records) n += r.crowdIndex >= 0 && r.resting ? 1 : 0;
+    return n;
+}
+
+void NavigationWorld::SetRestingEnabled(bool on) {
+    if (!on) impl_->WakeAll();
+    impl_->restingEnabled = on;
+}
+
 void NavigationWorld::FrameUpdate(float dt) { impl_->Step(dt); }
 
 void NavigationWorld::BeforeSceneUnload(Scene& scene) {
@@ -654,7 +910,10 @@ void NavMeshAgent::ResetPath() {
     auto& impl = *world_->impl_;
     auto& r = impl.records[static_cast<std::size_t>(slot_)];
     r.hasDestination = false;
-    if (r.crowdIndex >= 0) impl.crowd->resetMoveTarget(r.crowdIndex);
+    if (r.crowdIndex >= 0) {
+        impl.Touch(r, *impl.crowd->getEditableAgent(r.crowdIndex));
+        impl.crowd->resetMoveTarget(r.crowdIndex);
+    }
 }
 
 bool NavMeshAgent::Warp(const Vector3& position) {

@@ -189,6 +189,12 @@ public:
 
     // Agents placed in the crowd now.
     int activeAgentCount() const;
+    // Placed agents resting now: standing with nothing to do and out of every other agent's
+    // reach, they are left out of the crowd's per-frame work (the result is the same; see
+    // docs/navigation-and-animation.md). On by default; turning it off wakes them all, for
+    // measurements and for checking that resting changes nothing.
+    int restingAgentCount() const;
+    void SetRestingEnabled(bool on);
 
     // EngineSystem
     void FrameUpdate(float dt) override;

@@ -44,8 +44,8 @@ constexpr std::size_t kBucketRoom = 8;
 // More colliders added, removed or resolved again between two trigger passes than this, and the
 // pass sweeps every near list again instead of taking their pairs one by one.
 constexpr std::size_t kLocalChangeLimit = 64;
-// Pairs a collider's partner and near lists have room for from the start: a person in a dense
-// horde stands in dozens of detection zones, and a zone holds dozens of people.
+// Pairs a collider's lists have room for from the start (near lists are a trigger's): a person in
+// a dense horde stands in dozens of detection zones, and a zone holds dozens of people.
 constexpr std::size_t kPartnerRoom = 64;
 constexpr std::size_t kNearRoom = 32;
 // A kinematic body that jumps further than this in one step was placed, not moved: it gets no
@@ -170,10 +170,11 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     rec.meshBroken = false;
     rec.partners.clear();
     rec.near.clear();
-    // Room for the pairs a collider usually has, so pairs coming and going in play do not grow
-    // the lists (a slot's lists keep their room when it is taken again).
-    rec.partners.reserve(kPartnerRoom);
-    rec.near.reserve(kNearRoom);
+    // Room for the usual number of pairs up front: in a crowd, pairs come and go every step, and
+    // lists growing one by one would allocate in the middle of a frame (a slot's lists keep their
+    // room when it is taken again).
+    if (rec.partners.capacity() < kPartnerRoom) rec.partners.reserve(kPartnerRoom);
+    if (rec.trigger && rec.near.capacity() < kNearRoom) rec.near.reserve(kNearRoom);
     c.slot_ = static_cast<int>(slot);
     if (rec.trigger) {
         triggers.insert(std::upper_bound(triggers.begin(), triggers.end(), slot), slot);
@@ -1076,6 +1077,11 @@ void PhysicsWorld::Impl::LookUpCovers(const CoverGrid& grid, std::uint32_t slot,
 // the exact tests decide the events, in the same order as the sweep reports them.
 void PhysicsWorld::Impl::UpdateNearListsLocally() {
     if (resweep.size() < colliders.size()) resweep.resize(colliders.size(), 0);
+    if (refiledIn.size() < colliders.size()) refiledIn.resize(colliders.size(), 0);
+    if (++localPass == 0) {
+        std::fill(refiledIn.begin(), refiledIn.end(), 0);
+        localPass = 1;
+    }
     auto leftCover = [](const ColliderRec& c) {
         const Vector3& lo = c.ws.aabbMin;
         const Vector3& hi = c.ws.aabbMax;
@@ -1094,6 +1100,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         if (!c.restructured) continue;  // removed since
         c.restructured = false;
         c.odometer = 0.0;
+        odometers[s] = 0.0;
         if (c.trigger) {
             UnfileCover(triggerGrid, s);
             recover(c);
@@ -1105,6 +1112,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         for (std::uint32_t ts : found) resweep[ts] = 1;
         for (std::uint32_t ts : c.partners) resweep[ts] = 1;
         UnfileCover(candidateGrid, s);
+        refiledIn[s] = localPass;
         recover(c);
         if (c.meshBroken) continue;
         FileCover(candidateGrid, s);
@@ -1118,6 +1126,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         if (!leftCover(c)) continue;
         recover(c);
         UnfileCover(candidateGrid, s);
+        refiledIn[s] = localPass;
         if (c.meshBroken) continue;
         FileCover(candidateGrid, s);
         movedCandidates.push_back(s);
@@ -1172,10 +1181,11 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
             continue;
         }
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < tr.near.size(); ++i) {
-            ColliderRec::NearPair e = tr.near[i];
-            const ColliderRec& orc = colliders[e.other];
-            const double travelled = tr.odometer + orc.odometer;
+        ColliderRec::NearPair* list = tr.near.data();
+        const std::size_t count = tr.near.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            ColliderRec::NearPair& e = list[i];
+            const double travelled = tr.odometer + odometers[e.other];
             if (travelled - e.testedAt >= e.slack) {
                 float slack = 0.0f;
                 const bool inside = PairOverlaps(ts, e.other, slack);
@@ -1187,8 +1197,12 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
                 }
             }
             // A pair apart whose covers no longer meet cannot meet before one of them is filed again.
-            if (!e.inside && !CoversMeet(tr, orc)) continue;
-            tr.near[kept++] = e;
+            // The trigger's own cover is unchanged here (else its list was built again), and every
+            // pair listed had meeting covers after the last pass: only covers filed anew in this
+            // pass can have stopped meeting.
+            if (!e.inside && refiledIn[e.other] == localPass && !CoversMeet(tr, colliders[e.other])) continue;
+            if (kept != i) list[kept] = e;
+            ++kept;
         }
         tr.near.resize(kept);
         if (!entering.empty() || !leaving.empty()) ReportChanges(ts, true);
@@ -1263,7 +1277,11 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
                hi.y <= c.coverMax.y && hi.z <= c.coverMax.z;
     };
     bool covered = nearValid;
-    for (std::uint32_t s : candidates) covered = refresh(colliders[s]) && covered;
+    if (odometers.size() < colliders.size()) odometers.resize(colliders.size(), 0.0);
+    for (std::uint32_t s : candidates) {
+        covered = refresh(colliders[s]) && covered;
+        odometers[s] = colliders[s].odometer;
+    }
     for (std::uint32_t s : triggers) covered = refresh(colliders[s]) && covered;
     if (mark.size() < colliders.size()) mark.resize(colliders.size(), 0);
     // After a change of structure every near list is built again; a box that only left its cover
@@ -1296,7 +1314,7 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         entering.clear();
         leaving.clear();
         for (ColliderRec::NearPair& e : tr.near) {
-            const double travelled = tr.odometer + colliders[e.other].odometer;
+            const double travelled = tr.odometer + odometers[e.other];
             if (travelled - e.testedAt < e.slack) continue;
             float slack = 0.0f;
             const bool inside = PairOverlaps(ts, e.other, slack);
