@@ -55,6 +55,10 @@ public:
 
     // The level records written so far (also in the engine's run report).
     int levelsRecorded() const { return recorded_; }
+    // Frames the bot chose among all its ways, and frames it kept the last choice after playing
+    // only that way again.
+    long fullPlans() const { return fullPlans_; }
+    long keptPlans() const { return keptPlans_; }
 
     // One way through the next seconds: where the runner would be and what it would meet.
     struct Plan {
@@ -160,6 +164,16 @@ private:
     std::unique_ptr<AutoplayWorld> world_;
     std::unique_ptr<Lookahead> lookahead_;
     float lastHeading_ = 0.0f;
+    // The last full choice among all the ways: when it was made, whether it stood still, and what
+    // the plain way at its heading (or standing) scored then. Between full choices the bot plays
+    // only that way again each frame and keeps it while it scores about as well.
+    double plannedAt_ = -1.0;
+    bool plannedStop_ = false;
+    float plannedScore_ = 0.0f;
+    bool plannedPinned_ = false;
+    // How many full choices and kept frames the bot has made (for the trace and the tests).
+    long fullPlans_ = 0;
+    long keptPlans_ = 0;
     double stoppedSince_ = -1.0;  // when the bot began to stand still, until the runner gets away
     br::Vector2 stallAt_{0.0f};   // where it stood then
     bool pinned_ = false;         // running without getting anywhere (pressed by bodies)

@@ -65,6 +65,12 @@ constexpr float kStall = 150.0f;     // per second of standing, for each second 
 constexpr float kBlocked = 40.0f;      // per second pushing against something solid
 constexpr float kSideSwipe = 1500.0f;  // alongside a moving car: harmless by the rules, but close
 constexpr float kSwitch = 4.0f;        // a new plan must beat the kept one by this much
+// Between full choices the bot plays only the way it chose again: it keeps that way for this long
+// while the way scores within kReplanDrop of what it scored when chosen. Anything that matters to
+// it (a car closing on it, a shot that would hit, a bomb, a person touched or lost, a death on the
+// way) moves its score by more than that and brings a full choice at once.
+constexpr double kReplanSeconds = 0.06;  // at 60 frames a second: a full choice every 4th frame
+constexpr float kReplanDrop = 15.0f;
 // Room kept between the runner and a car in the look-ahead (cars keep their lane exactly).
 constexpr float kCarMargin = 0.45f;
 // Beating a car across its lane by a hair is a bet on the plan not changing: the look-ahead
@@ -662,11 +668,20 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     auto told = [&]() -> std::string { return trace_ ? look.Told() : std::string(); };
     Plan best{true, w.heading, look.Play(true, 0.0f, 0.0f, -1), {}};
     best.why = told();
+    const float stopScore = best.score;
     const bool wasStopped = !running_;
     Plan kept = best;
     if (!wasStopped) {
         kept = Plan{false, lastHeading_, look.Play(false, lastHeading_, 0.0f, -1), {}};
         kept.why = told();
+    }
+    // Keep the last choice without weighing every way again while it is recent, the runner does
+    // as it chose (running or standing, pinned or not) and the way still scores as it did.
+    const bool recent = plannedAt_ >= 0.0 && now >= plannedAt_ && now - plannedAt_ < kReplanSeconds;
+    if (recent && plannedStop_ == wasStopped && plannedPinned_ == pinned_ && kept.score >= plannedScore_ - kReplanDrop) {
+        ++keptPlans_;
+        if (trace_) TraceWorld(now, w, kept);
+        return kept;
     }
     auto consider = [&](float first, float switchAt, int chase) {
         const float s = look.Play(false, first, switchAt, chase);
@@ -693,7 +708,13 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     }
     // Keep the current plan unless another is clearly better: no twitching between near equals.
     Plan chosen = (kept.score + kSwitch >= best.score) ? kept : best;
-    if (trace_) TraceWorld(engine_.time().time, w, chosen);
+    if (trace_) TraceWorld(now, w, chosen);
+    // What the plain way of this choice scores, for the frames that keep it.
+    ++fullPlans_;
+    plannedAt_ = now;
+    plannedStop_ = chosen.stop;
+    plannedPinned_ = pinned_;
+    plannedScore_ = chosen.stop ? stopScore : look.Play(false, chosen.heading, 0.0f, -1);
     return chosen;
 }
 

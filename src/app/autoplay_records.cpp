@@ -118,6 +118,7 @@ void AutoplayBot::CloseAttempt(const char* outcome) {
 void AutoplayBot::Finish() {
     if (attempt_) CloseAttempt("timeout");
     if (pointer_ && pointer_->IsHeld()) pointer_->Release();
+    br::log::Info("Autoplay: " + std::to_string(fullPlans_) + " frames chose among all ways, " + std::to_string(keptPlans_) + " kept the last choice");
 }
 
 }  // namespace app
