@@ -69,7 +69,7 @@ constexpr float kSwitch = 4.0f;        // a new plan must beat the kept one by t
 // while the way scores within kReplanDrop of what it scored when chosen. Anything that matters to
 // it (a car closing on it, a shot that would hit, a bomb, a person touched or lost, a death on the
 // way) moves its score by more than that and brings a full choice at once.
-constexpr double kReplanSeconds = 0.06;  // at 60 frames a second: a full choice every 4th frame
+constexpr double kReplanSeconds = 0.09;  // at 60 frames a second: a full choice every 6th frame
 constexpr float kReplanDrop = 15.0f;
 // Room kept between the runner and a car in the look-ahead (cars keep their lane exactly).
 constexpr float kCarMargin = 0.45f;
@@ -666,22 +666,34 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
 
     // The last way played, told for the trace.
     auto told = [&]() -> std::string { return trace_ ? look.Told() : std::string(); };
-    Plan best{true, w.heading, look.Play(true, 0.0f, 0.0f, -1), {}};
-    best.why = told();
-    const float stopScore = best.score;
     const bool wasStopped = !running_;
-    Plan kept = best;
-    if (!wasStopped) {
-        kept = Plan{false, lastHeading_, look.Play(false, lastHeading_, 0.0f, -1), {}};
-        kept.why = told();
-    }
     // Keep the last choice without weighing every way again while it is recent, the runner does
     // as it chose (running or standing, pinned or not) and the way still scores as it did.
     const bool recent = plannedAt_ >= 0.0 && now >= plannedAt_ && now - plannedAt_ < kReplanSeconds;
-    if (recent && plannedStop_ == wasStopped && plannedPinned_ == pinned_ && kept.score >= plannedScore_ - kReplanDrop) {
-        ++keptPlans_;
-        if (trace_) TraceWorld(now, w, kept);
-        return kept;
+    Plan kept{true, w.heading, 0.0f, {}};
+    bool keptPlayed = false;
+    if (recent && plannedStop_ == wasStopped && plannedPinned_ == pinned_) {
+        kept = Plan{wasStopped, wasStopped ? w.heading : lastHeading_, look.Play(wasStopped, lastHeading_, 0.0f, -1), told()};
+        keptPlayed = true;
+        if (kept.score >= plannedScore_ - kReplanDrop) {
+            ++keptPlans_;
+            if (trace_) TraceWorld(now, w, kept);
+            return kept;
+        }
+    }
+    Plan best{true, w.heading, 0.0f, {}};
+    if (keptPlayed && wasStopped) {
+        best = kept;
+    } else {
+        best.score = look.Play(true, 0.0f, 0.0f, -1);
+        best.why = told();
+    }
+    const float stopScore = best.score;
+    if (wasStopped) {
+        kept = best;
+    } else if (!keptPlayed) {
+        kept = Plan{false, lastHeading_, look.Play(false, lastHeading_, 0.0f, -1), {}};
+        kept.why = told();
     }
     auto consider = [&](float first, float switchAt, int chase) {
         const float s = look.Play(false, first, switchAt, chase);
