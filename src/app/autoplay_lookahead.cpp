@@ -69,7 +69,7 @@ constexpr float kSwitch = 4.0f;        // a new plan must beat the kept one by t
 // while the way scores within kReplanDrop of what it scored when chosen. Anything that matters to
 // it (a car closing on it, a shot that would hit, a bomb, a person touched or lost, a death on the
 // way) moves its score by more than that and brings a full choice at once.
-constexpr double kReplanSeconds = 0.09;  // at 60 frames a second: a full choice every 6th frame
+constexpr double kReplanSeconds = 0.06;  // at 60 frames a second: a full choice every 4th frame
 constexpr float kReplanDrop = 15.0f;
 // Room kept between the runner and a car in the look-ahead (cars keep their lane exactly).
 constexpr float kCarMargin = 0.45f;
