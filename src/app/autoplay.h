@@ -55,10 +55,6 @@ public:
 
     // The level records written so far (also in the engine's run report).
     int levelsRecorded() const { return recorded_; }
-    // Frames the bot chose among all its ways, and frames it kept the last choice after playing
-    // only that way again.
-    long fullPlans() const { return fullPlans_; }
-    long keptPlans() const { return keptPlans_; }
 
     // One way through the next seconds: where the runner would be and what it would meet.
     struct Plan {
@@ -171,7 +167,7 @@ private:
     bool plannedStop_ = false;
     float plannedScore_ = 0.0f;
     bool plannedPinned_ = false;
-    // How many full choices and kept frames the bot has made (for the trace and the tests).
+    // How many full choices and kept frames the bot has made (the run's last log line).
     long fullPlans_ = 0;
     long keptPlans_ = 0;
     double stoppedSince_ = -1.0;  // when the bot began to stand still, until the runner gets away
