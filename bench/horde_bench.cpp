@@ -4,7 +4,12 @@
 // bench/horde.sh, which also measures draw calls in a window and prints the table.
 //
 //   horde_bench --content DIR [--frames N] [--warmup N] [--callgrind] [--trace-allocations]
+//               [--drawn [--pose-lod]]
 //
+// --drawn runs the engine as a windowed one without a window: animators pose the bones the drawing
+// would read (headless they do not), so the engine frame is what a windowed frame costs apart from
+// the drawing itself; --pose-lod adds the main camera's animation level of detail, as the renderer
+// installs it.
 // DIR is a content folder (bench/horde.sh makes one per street: the game's content with level
 // 30's scene replaced). The run starts as the game does, from the first scene with level 30
 // stored, and the bot plays until level 30 is under way; after --warmup frames (default 180) it
@@ -38,6 +43,7 @@
 #include "game/register.h"
 #include "platform/objects/engine.h"
 #include "platform/objects/scene.h"
+#include "platform/render/pose_lod.h"
 
 namespace {
 
@@ -52,6 +58,8 @@ struct Args {
     int warmup = 180;
     bool callgrind = false;
     bool traceAll = false;  // every frame's first allocation, not only the first frame's
+    bool drawn = false;     // engine not headless: bones posed as for drawing
+    bool poseLod = false;   // with the camera's animation level of detail
 };
 
 bool ParseArgs(int argc, char** argv, Args& a) {
@@ -73,11 +81,15 @@ bool ParseArgs(int argc, char** argv, Args& a) {
             a.callgrind = true;
         } else if (s == "--trace-allocations") {
             a.traceAll = true;
+        } else if (s == "--drawn") {
+            a.drawn = true;
+        } else if (s == "--pose-lod") {
+            a.poseLod = true;
         } else {
             return false;
         }
     }
-    return !a.content.empty();
+    return !a.content.empty() && (a.drawn || !a.poseLod);
 }
 
 bool Playing() {
@@ -96,7 +108,7 @@ int PeopleInLevel() {
 int main(int argc, char** argv) {
     Args args;
     if (!ParseArgs(argc, argv, args)) {
-        std::fprintf(stderr, "usage: horde_bench --content DIR [--frames N] [--warmup N] [--callgrind] [--trace-allocations]\n");
+        std::fprintf(stderr, "usage: horde_bench --content DIR [--frames N] [--warmup N] [--callgrind] [--trace-allocations] [--drawn [--pose-lod]]\n");
         return 2;
     }
     // A fresh settings store, so the stored level is the one asked for and nothing else is.
@@ -115,7 +127,8 @@ int main(int argc, char** argv) {
     options.dataDir = data;
     options.level = kLevel;
     {
-        br::Engine engine(app::MakeEngineOptions(options, true));
+        br::Engine engine(app::MakeEngineOptions(options, !args.drawn));
+        br::CameraPoseLod lod(engine);
         if (!app::PrepareEngine(engine, options)) return 2;
         engine.scenes().LoadScene(0);
         app::AutoplayBot bot(engine);
@@ -133,6 +146,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "horde_bench: the bot did not get level %d under way in %d frames\n", kLevel, reached);
             return 1;
         }
+        if (args.poseLod) engine.GetService<br::AnimationWorld>().SetLevelOfDetail(&lod);
         for (int i = 0; i < args.warmup; ++i) frame();
         const int people = PeopleInLevel();
 
@@ -198,6 +212,7 @@ int main(int argc, char** argv) {
         }
         bot.Finish();
         engine.Quit();
+        if (args.poseLod) engine.GetService<br::AnimationWorld>().SetLevelOfDetail(nullptr);
     }
     std::error_code ec;
     std::filesystem::remove_all(data, ec);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/animation/animation.h"
 #include "platform/objects/reflect_json.h"
 #include "support/engine_fixture.h"
@@ -207,6 +209,104 @@ TEST_F(AnimationTest, HeadlessBonesArePosedOnlyWhenSomethingReadsThem) {
         EXPECT_THAT(relay->calls, ElementsAre("AttackInvoke"));
         EXPECT_EQ(arm.localRotation() != rest, c.posed);
     }
+}
+
+// Fixed answers per animator object, counting how often it is asked.
+class FixedLod : public br::AnimationLevelOfDetail {
+public:
+    int PoseInterval(const Animator& a) override {
+        auto it = intervals.find(a.name());
+        return it == intervals.end() ? 1 : it->second;
+    }
+    std::map<std::string, int> intervals;
+};
+
+TEST_F(AnimationTest, TheLevelOfDetailThinsPosesButNotTimeOrEvents) {
+    // Drawn (not headless): the level of detail decides the poses of bones only the drawing reads.
+    struct Run {
+        std::vector<std::string> calls;
+        std::vector<float> times;
+        std::vector<int> poses;  // per animator: near, far, unseen, held (a component on a bone)
+        br::Quaternion unseenArm;
+        float unseenTime = 0;
+    };
+    auto run = [&](bool lod) {
+        br::EngineOptions o;
+        o.contentDir = FixtureContent();
+        o.dataDir = dataDir.path();
+        o.headless = false;
+        engine.reset();
+        engine = std::make_unique<br::Engine>(o);
+        std::string error;
+        FixedLod fixed;
+        fixed.intervals = {{"Far", 4}, {"Unseen", 0}, {"Held", 0}};
+        std::vector<Animator*> animators;
+        std::vector<AnimTestRelay*> relays;
+        EXPECT_TRUE(engine->LoadSceneFile(AnimFixture("zombie.json"), &error)) << error;
+        br::GameObject* original = engine->Find("Zombie");
+        for (const char* who : {"Near", "Far", "Unseen", "Held"}) {
+            br::GameObject* z = who == std::string("Near") ? original : engine->Instantiate(*original);
+            z->SetName(who);
+            animators.push_back(z->GetComponent<Animator>());
+            relays.push_back(z->GetComponent<AnimTestRelay>());
+        }
+        engine->Find("Held")->transform().Find("Body/Arm")->gameObject().AddComponent<OnBone>();
+        Step();
+        if (lod) engine->GetService<br::AnimationWorld>().SetLevelOfDetail(&fixed);
+        for (Animator* a : animators) a->Play("Attack");
+        Step(40);  // past the attack's event and back to Idle through its exit time
+        Run r;
+        for (AnimTestRelay* rel : relays) {
+            r.calls.insert(r.calls.end(), rel->calls.begin(), rel->calls.end());
+            r.times.insert(r.times.end(), rel->times.begin(), rel->times.end());
+        }
+        for (Animator* a : animators) r.poses.push_back(a->poseCount());
+        // The unseen one comes into view in the middle of the attack: its bones catch up at once.
+        fixed.intervals["Unseen"] = 1;
+        animators[2]->Play("Attack", 0.25f);
+        Step();
+        r.unseenArm = engine->Find("Unseen/Body/Arm")->transform().localRotation();
+        r.unseenTime = animators[2]->normalizedTime();
+        if (lod) engine->GetService<br::AnimationWorld>().SetLevelOfDetail(nullptr);
+        return r;
+    };
+    const Run every = run(false);
+    const Run thinned = run(true);
+    EXPECT_EQ(thinned.calls, every.calls);
+    EXPECT_EQ(thinned.times, every.times);
+    EXPECT_EQ(thinned.calls.size(), 4u) << "one attack event each";
+    EXPECT_THAT(every.poses, ElementsAre(41, 41, 41, 41));
+    EXPECT_EQ(thinned.poses[0], 41) << "near: every frame";
+    // Far: a quarter of the frames, plus one at each new state (Attack, then Idle).
+    EXPECT_GE(thinned.poses[1], 40 / 4);
+    EXPECT_LE(thinned.poses[1], 40 / 4 + 3);
+    EXPECT_EQ(thinned.poses[2], 1) << "unseen: only the first pose, before the level of detail was set";
+    EXPECT_EQ(thinned.poses[3], 41) << "a component on a bone reads the pose: every frame, seen or not";
+    EXPECT_EQ(thinned.unseenTime, every.unseenTime);
+    EXPECT_EQ(thinned.unseenArm, every.unseenArm);
+}
+
+TEST_F(AnimationTest, CopiesOfOneRigShareTheirBindingAndStillPoseTheirOwnBones) {
+    // Three copies of the fixture zombie, the last with a renamed bone: the first two bind the same
+    // way, the third finds what its own rig has.
+    std::vector<Animator*> animators{LoadZombie()};
+    br::GameObject* original = zombie;
+    animators.push_back(engine->Instantiate(*original)->GetComponent<Animator>());
+    animators.push_back(engine->Instantiate(*original)->GetComponent<Animator>());
+    for (int i = 0; i < 3; ++i) {
+        animators[static_cast<std::size_t>(i)]->gameObject().SetName("Zombie" + std::to_string(i));
+        animators[static_cast<std::size_t>(i)]->posesHeadless = true;
+    }
+    engine->Find("Zombie2/Body/Arm")->SetName("Hand");
+    for (Animator* a : animators) a->Play("Attack");
+    Step(12);
+    for (int i = 0; i < 2; ++i) {
+        const br::Transform& arm = engine->Find("Zombie" + std::to_string(i) + "/Body/Arm")->transform();
+        EXPECT_NEAR(glm::degrees(glm::angle(arm.localRotation())), 45.0f, 0.5f) << i;
+    }
+    EXPECT_EQ(engine->Find("Zombie2/Body/Hand")->transform().localRotation(), br::Quaternion(1, 0, 0, 0));
+    EXPECT_EQ(log.Count("Animator on \"Zombie2\": clip \"AnimZombieAttack\" animates \"Body/Arm\", which is not under it"), 1);
+    EXPECT_EQ(log.Count("Animator on \"Zombie0\": clip \"AnimZombieAttack\" animates \"Body/Arm\", which is not under it"), 0);
 }
 
 TEST_F(AnimationTest, EventsCarryTheirParameters) {

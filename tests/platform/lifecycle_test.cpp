@@ -194,6 +194,40 @@ TEST_F(LifecycleTest, DestroyingAComponentKeepsItsObject) {
     EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "A:OnDestroy"), 1);
 }
 
+// A second base after Component: its part of the component lies at an offset.
+struct Tagged {
+    virtual ~Tagged() = default;
+    int tag = 5;
+};
+struct TaggedRecorder : Recorder, Tagged {};
+struct OtherTagged : br::Component, Tagged {
+    OtherTagged() { tag = 6; }
+};
+
+TEST_F(LifecycleTest, LookupsByTypeFindTheRightPartOfEveryComponentTypeAgainAndAgain) {
+    // Each lookup is asked twice per object: the second answer comes from what the first learnt of
+    // each component type.
+    br::GameObject* a = engine->CreateObject("A");
+    a->AddComponent<Spawner>();
+    auto* first = a->AddComponent<TaggedRecorder>();
+    br::GameObject* b = engine->CreateObject("B");
+    auto* other = b->AddComponent<OtherTagged>();
+    b->AddComponent<TaggedRecorder>();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(a->GetComponent<Tagged>(), static_cast<Tagged*>(first));
+        EXPECT_EQ(a->GetComponent<Tagged>()->tag, 5);
+        EXPECT_EQ(a->GetComponent<Recorder>(), first);
+        EXPECT_EQ(b->GetComponent<Tagged>(), static_cast<Tagged*>(other));
+        EXPECT_EQ(b->GetComponent<Tagged>()->tag, 6);
+        EXPECT_EQ(b->GetComponents<Tagged>().size(), 2u);
+        EXPECT_EQ(b->GetComponent<Spawner>(), nullptr);
+    }
+    engine->Destroy(other);
+    Step();
+    EXPECT_EQ(b->GetComponent<Tagged>()->tag, 5) << "a destroyed component is passed over";
+}
+
 TEST_F(LifecycleTest, ACallbackThatThrowsIsLoggedAndTheFrameGoesOn) {
     br::GameObject* bad = engine->CreateObject("Bad");
     bad->AddComponent<Thrower>();

@@ -17,6 +17,7 @@
 #include "platform/render/material.h"
 #include "platform/assets/mesh.h"
 #include "platform/animation/particles.h"
+#include "platform/render/pose_lod.h"
 #include "platform/render/render.h"
 #include "platform/assets/texture.h"
 #include "platform/ui/ui.h"
@@ -144,6 +145,29 @@ TEST_F(RenderTest, MainCameraIsTheTaggedOneElseTheFirstEnabled) {
     engine->Destroy(&second->gameObject());
     Step();
     EXPECT_EQ(br::Camera::main(), nullptr);
+}
+
+TEST_F(RenderTest, AnimatorsArePosedAsOftenAsTheMainCameraSeesThem) {
+    br::CameraPoseLod lod(*engine);
+    auto* animator = engine->CreateObject("Character")->AddComponent<br::Animator>();
+    lod.BeginStep();
+    EXPECT_EQ(lod.PoseInterval(*animator), 1) << "no camera: every frame";
+    engine->screen() = br::Screen{540, 960};
+    MakeCamera("Camera", {0, 1, 0}, {0, 0, 0})->gameObject().tag = "MainCamera";  // looking along +Z
+    lod.BeginStep();
+    const struct {
+        Vector3 at;
+        int interval;
+    } cases[] = {
+        {{0, 0, 10}, 1},   {{0, 0, 45}, 2},  {{0, 0, 200}, 4},
+        {{0, 0, -10}, 0},  // behind the camera
+        {{80, 0, 10}, 0},  // beside the view
+        {{0, 0, -1.0f}, 1},  // just behind, but its sphere reaches into the view
+    };
+    for (const auto& c : cases) {
+        animator->transform().SetPosition(c.at);
+        EXPECT_EQ(lod.PoseInterval(*animator), c.interval) << c.at.x << ", " << c.at.z;
+    }
 }
 
 // ---- meshes -----------------------------------------------------------------------------------

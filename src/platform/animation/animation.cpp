@@ -84,6 +84,31 @@ private:
     std::unordered_map<std::string_view, Transform*> byName_;
 };
 
+// What binding a controller's clips to one rig found, in terms that hold for every rig of the
+// same shape: each bone as a path of child indices from the animator's object, the receivers of
+// every event by relay position, and what to warn about. An animator keeps only the bones and
+// relays themselves, looked up through these paths.
+struct RigBinding {
+    std::uint64_t shape = 0;                  // RigShape of the rig
+    std::vector<std::uint32_t> relayTypes;    // type ids of the object's relays, in order
+    std::vector<std::uint32_t> pathStart;     // bone b's path is pathIndex[pathStart[b] .. pathStart[b + 1])
+    std::vector<std::uint32_t> pathIndex;
+    std::vector<std::string> boneName;        // the name each bone must have (empty for the object itself)
+    bool componentsOnBones = false;           // a bone, or something below one, carries a component
+    struct Receiver {
+        int relay;
+        int operation;
+    };
+    struct State {
+        std::vector<int> trackBone;      // per track of the state's clip: index into the bones, -1 missing
+        std::vector<int> firstReceiver;  // parallel to the events, into receivers; one past the end last
+        std::vector<Receiver> receivers;
+    };
+    std::vector<State> states;
+    std::vector<std::pair<std::string, std::string>> missingBones;    // (clip, bone)
+    std::vector<std::pair<std::string, std::string>> unheardEvents;   // (clip, function)
+};
+
 }  // namespace
 
 // ---- controller ------------------------------------------------------------------------------
@@ -105,6 +130,11 @@ struct AnimatorController::Compiled {
     int defaultState = -1;
     std::vector<Transition> transitions;
     std::vector<Clip> clips;  // one per state
+    // Bindings made for the rigs animated by this controller, shared by every animator whose rig
+    // has the same shape (the copies of one character template). Bounded: a rig renamed into
+    // ever new shapes binds on its own rather than growing the list.
+    static constexpr std::size_t kMaxSharedRigs = 16;
+    mutable std::vector<std::shared_ptr<const RigBinding>> rigs;
 };
 
 AnimatorController::AnimatorController() = default;
@@ -211,24 +241,17 @@ void AnimationEventRelay::CallAnimationEvent(int index, const AnimationEvent& ev
 
 // ---- animator ---------------------------------------------------------------------------------
 
-// What an animator found for its controller's clips on its own object: the bone of every track
-// and the receivers of every event.
+// What an animator found for its controller's clips on its own object: the bones and relays, with
+// the rig's shared binding saying which track poses which bone and which relays hear each event.
 struct Animator::Binding {
     const AnimatorController* controller = nullptr;
-    struct Receiver {
-        int relay;
-        int operation;
-    };
-    struct StateBinding {
-        std::vector<Ref<GameObject>> bones;  // parallel to the clip's tracks; empty when missing
-        std::vector<int> firstReceiver;      // parallel to the events, into receivers; one past the end last
-        std::vector<Receiver> receivers;
-    };
+    std::shared_ptr<const RigBinding> rig;
     std::vector<Ref<AnimationEventRelay>> relays;
-    std::vector<StateBinding> states;
-    // Whether anything reads the pose: always when drawn; headless only for the readers that
-    // ReadsAnimatedPose names and for components on bones.
-    bool poseRead = true;
+    std::vector<Ref<GameObject>> bones;  // parallel to the rig's bone paths; empty when gone
+    // Whether something besides the drawing reads the pose: a reader that ReadsAnimatedPose names,
+    // or a component on a bone. Such a pose is made every step, headless too; a pose only the
+    // drawing reads is skipped headless and follows the level of detail windowed.
+    bool readByOthers = false;
 };
 
 namespace {
@@ -241,14 +264,116 @@ bool AnyComponentBelow(const GameObject& go) {
     return false;
 }
 
-bool AnyPoseReaderBelow(const GameObject& go) {
-    for (const auto& c : go.components()) {
-        if (c->ReadsAnimatedPose()) return true;
+// The shape of a rig as far as binding reads it: below the animator's object (its own name is not
+// looked at), every object's name, child count and whether it carries components, in depth-first
+// order (the child counts make the order a unique description of the tree). Two rigs of the same
+// shape bind their tracks to the same child-index paths. Also notes whether a component anywhere
+// in it, the object included, reads the pose.
+struct RigShape {
+    std::uint64_t hash = 14695981039346656037ull;
+    bool poseReader = false;
+
+    void Mix(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (v >> (8 * i)) & 0xffu;
+            hash *= 1099511628211ull;
+        }
     }
-    for (const Transform* child : go.transform().children()) {
-        if (AnyPoseReaderBelow(child->gameObject())) return true;
+    void Mix(std::string_view text) {
+        for (const char ch : text) {
+            hash ^= static_cast<unsigned char>(ch);
+            hash *= 1099511628211ull;
+        }
+        Mix(text.size());
     }
-    return false;
+    void Object(const GameObject& go, bool root) {
+        if (!root) Mix(go.name());
+        const auto& children = go.transform().children();
+        Mix((static_cast<std::uint64_t>(children.size()) << 1) | (go.components().empty() ? 0u : 1u));
+        if (!poseReader) {
+            for (const auto& c : go.components()) {
+                if (c->ReadsAnimatedPose()) {
+                    poseReader = true;
+                    break;
+                }
+            }
+        }
+        for (const Transform* child : children) Object(child->gameObject(), false);
+    }
+};
+
+// The bone a track names, found through a shared path; null when the rig does not match the path
+// (then the animator binds on its own).
+Transform* FollowPath(Transform& root, const RigBinding& rig, std::size_t bone) {
+    Transform* t = &root;
+    for (std::uint32_t i = rig.pathStart[bone]; i < rig.pathStart[bone + 1]; ++i) {
+        const auto& children = t->children();
+        const std::uint32_t at = rig.pathIndex[i];
+        if (at >= children.size()) return nullptr;
+        t = children[at];
+    }
+    if (t != &root && t->gameObject().name() != rig.boneName[bone]) return nullptr;
+    return t;
+}
+
+// Binds a controller's clips to one rig by name: the bones of every track (one walk of the rig
+// for all of them), the relays that hear every event.
+std::shared_ptr<RigBinding> BindRig(const AnimatorController& c, Transform& root,
+                                    const std::vector<Ref<AnimationEventRelay>>& relays, std::uint64_t shape,
+                                    std::vector<std::uint32_t> relayTypes, std::vector<Transform*>& bonesFound) {
+    auto rig = std::make_shared<RigBinding>();
+    rig->shape = shape;
+    rig->relayTypes = std::move(relayTypes);
+    rig->pathStart.push_back(0);
+    const auto& compiled = c.compiled();
+    rig->states.resize(c.states.size());
+    const BoneIndex index(root);
+    std::vector<std::uint32_t> path;
+    for (std::size_t s = 0; s < c.states.size(); ++s) {
+        const auto& clip = compiled.clips[s];
+        auto& bound = rig->states[s];
+        const std::string clipName = clip.source ? clip.source->name() : std::string();
+        for (const BoneTrack& track : clip.tracks) {
+            Transform* bone = index.Find(track.bone);
+            if (!bone) {
+                rig->missingBones.emplace_back(clipName, track.bone);
+                bound.trackBone.push_back(-1);
+                continue;
+            }
+            const auto known = std::find(bonesFound.begin(), bonesFound.end(), bone);
+            if (known != bonesFound.end()) {
+                bound.trackBone.push_back(static_cast<int>(known - bonesFound.begin()));
+                continue;
+            }
+            path.clear();
+            for (Transform* t = bone; t != &root; t = t->parent()) {
+                const auto& siblings = t->parent()->children();
+                path.push_back(static_cast<std::uint32_t>(std::find(siblings.begin(), siblings.end(), t) - siblings.begin()));
+            }
+            rig->pathIndex.insert(rig->pathIndex.end(), path.rbegin(), path.rend());
+            rig->pathStart.push_back(static_cast<std::uint32_t>(rig->pathIndex.size()));
+            rig->boneName.push_back(bone == &root ? std::string() : bone->gameObject().name());
+            bound.trackBone.push_back(static_cast<int>(bonesFound.size()));
+            bonesFound.push_back(bone);
+        }
+        for (const AnimationEvent& e : clip.events) {
+            bound.firstReceiver.push_back(static_cast<int>(bound.receivers.size()));
+            for (std::size_t r = 0; r < relays.size(); ++r) {
+                const int op = relays[r]->FindAnimationEvent(e.functionName);
+                if (op >= 0) bound.receivers.push_back({static_cast<int>(r), op});
+            }
+            if (bound.receivers.size() == static_cast<std::size_t>(bound.firstReceiver.back()))
+                rig->unheardEvents.emplace_back(clipName, e.functionName);
+        }
+        bound.firstReceiver.push_back(static_cast<int>(bound.receivers.size()));
+    }
+    for (Transform* bone : bonesFound) {
+        if (AnyComponentBelow(bone->gameObject())) {
+            rig->componentsOnBones = true;
+            break;
+        }
+    }
+    return rig;
 }
 
 }  // namespace
@@ -370,7 +495,7 @@ void Animator::FireEvents(float from, float to, bool includeFrom) {
     const AnimatorController& c = *controller.Get();
     const auto& clip = c.compiled().clips[static_cast<std::size_t>(state_)];
     if (clip.events.empty() || to < from) return;
-    const auto& bound = binding_->states[static_cast<std::size_t>(state_)];
+    const auto& bound = binding_->rig->states[static_cast<std::size_t>(state_)];
     const int state = state_;
     const bool loop = c.states[static_cast<std::size_t>(state_)].loop;
     const float firstLoop = loop ? std::floor(from) : 0.0f;
@@ -399,9 +524,10 @@ void Animator::ApplyPose() {
     const bool loop = c.states[static_cast<std::size_t>(state_)].loop;
     const float cycle = loop ? time_ - std::floor(time_) : std::clamp(time_, 0.0f, 1.0f);
     const float t = cycle * clip.length;
-    const auto& bones = binding_->states[static_cast<std::size_t>(state_)].bones;
+    const auto& trackBone = binding_->rig->states[static_cast<std::size_t>(state_)].trackBone;
     for (std::size_t i = 0; i < clip.tracks.size(); ++i) {
-        GameObject* bone = bones[i].Get();
+        const int b = trackBone[i];
+        GameObject* bone = b >= 0 ? binding_->bones[static_cast<std::size_t>(b)].Get() : nullptr;
         if (!bone) continue;
         const BoneTrack& track = clip.tracks[i];
         Transform& tr = bone->transform();
@@ -411,58 +537,59 @@ void Animator::ApplyPose() {
     }
 }
 
+void Animator::Bind(const AnimatorController& c) {
+    // Bind once: find the bones and the receivers of every event. Copies of one character share
+    // the name lookups: a rig of a shape bound before only follows that binding's paths.
+    binding_ = std::make_unique<Binding>();
+    Binding& b = *binding_;
+    b.controller = &c;
+    std::vector<std::uint32_t> relayTypes;
+    for (AnimationEventRelay* r : gameObject().GetComponents<AnimationEventRelay>()) {
+        b.relays.emplace_back(r);
+        relayTypes.push_back(r->type().id);
+    }
+    RigShape shape;
+    shape.Object(gameObject(), true);
+    auto& rigs = c.compiled().rigs;
+    for (const auto& rig : rigs) {
+        if (rig->shape != shape.hash || rig->relayTypes != relayTypes) continue;
+        const std::size_t n = rig->boneName.size();
+        b.bones.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            Transform* bone = FollowPath(transform(), *rig, i);
+            if (!bone) break;
+            b.bones.emplace_back(&bone->gameObject());
+        }
+        if (b.bones.size() == n) {
+            b.rig = rig;
+            break;
+        }
+        b.bones.clear();
+    }
+    if (!b.rig) {
+        std::vector<Transform*> found;
+        auto rig = BindRig(c, transform(), b.relays, shape.hash, std::move(relayTypes), found);
+        for (Transform* bone : found) b.bones.emplace_back(&bone->gameObject());
+        if (rigs.size() < AnimatorController::Compiled::kMaxSharedRigs) rigs.push_back(rig);
+        b.rig = std::move(rig);
+    }
+    for (const auto& [clip, bone] : b.rig->missingBones) {
+        WarnOnce("bone:" + clip + ":" + bone,
+                 "Animator on \"" + name() + "\": clip \"" + clip + "\" animates \"" + bone + "\", which is not under it");
+    }
+    for (const auto& [clip, function] : b.rig->unheardEvents) {
+        WarnOnce("event:" + clip + ":" + function, "Animation event \"" + function + "\" of clip \"" + clip +
+                                                       "\" has no receiver on \"" + name() + "\"");
+    }
+    b.readByOthers = shape.poseReader || b.rig->componentsOnBones;
+}
+
 void Animator::Advance(float dt) {
     const AnimatorController* c = controller.Get();
     if (!c) return;
     EnsureState();
     if (state_ < 0) return;
-    if (!binding_ || binding_->controller != c) {
-        // Bind once: find bones and the receivers of every event by name.
-        binding_ = std::make_unique<Binding>();
-        binding_->controller = c;
-        const auto& compiled = c->compiled();
-        for (AnimationEventRelay* r : gameObject().GetComponents<AnimationEventRelay>()) binding_->relays.emplace_back(r);
-        binding_->states.resize(c->states.size());
-        const BoneIndex bones(transform());
-        for (std::size_t s = 0; s < c->states.size(); ++s) {
-            const auto& clip = compiled.clips[s];
-            auto& bound = binding_->states[s];
-            const std::string clipName = clip.source ? clip.source->name() : std::string();
-            for (const BoneTrack& track : clip.tracks) {
-                Transform* bone = bones.Find(track.bone);
-                if (!bone) {
-                    WarnOnce("bone:" + clipName + ":" + track.bone, "Animator on \"" + name() + "\": clip \"" + clipName +
-                                                                        "\" animates \"" + track.bone + "\", which is not under it");
-                }
-                bound.bones.emplace_back(bone ? &bone->gameObject() : nullptr);
-            }
-            for (const AnimationEvent& e : clip.events) {
-                bound.firstReceiver.push_back(static_cast<int>(bound.receivers.size()));
-                for (std::size_t r = 0; r < binding_->relays.size(); ++r) {
-                    const int op = binding_->relays[r]->FindAnimationEvent(e.functionName);
-                    if (op >= 0) bound.receivers.push_back({static_cast<int>(r), op});
-                }
-                if (bound.receivers.size() == static_cast<std::size_t>(bound.firstReceiver.back())) {
-                    WarnOnce("event:" + clipName + ":" + e.functionName,
-                             "Animation event \"" + e.functionName + "\" of clip \"" + clipName + "\" has no receiver on \"" +
-                                 name() + "\"");
-                }
-            }
-            bound.firstReceiver.push_back(static_cast<int>(bound.receivers.size()));
-        }
-        if (engine().isHeadless()) {
-            bool read = AnyPoseReaderBelow(gameObject());
-            for (std::size_t s = 0; s < binding_->states.size() && !read; ++s) {
-                for (const Ref<GameObject>& bone : binding_->states[s].bones) {
-                    if (bone && AnyComponentBelow(*bone.Get())) {
-                        read = true;
-                        break;
-                    }
-                }
-            }
-            binding_->poseRead = read;
-        }
-    }
+    if (!binding_ || binding_->controller != c) Bind(*c);
 
     TakeTransition();
     const auto& state = c->states[static_cast<std::size_t>(state_)];
@@ -476,8 +603,15 @@ void Animator::Advance(float dt) {
     FireEvents(from, to, includeFrom);
     if (!isActiveAndEnabled() || state_ < 0) return;  // stopped by a receiver
     if (state_ == playing) TakeTransition();
-    // Headless, bones that nothing reads keep their pose; time and events went on all the same.
-    if (binding_ && (binding_->poseRead || posesHeadless)) ApplyPose();
+    // Headless, bones that nothing reads keep their pose; windowed, bones that only the drawing
+    // reads are posed as the level of detail says. Time and events went on all the same.
+    if (!binding_) return;
+    bool pose = true;
+    if (!binding_->readByOthers && !posesHeadless) pose = !engine().isHeadless() && (!world_ || world_->WantsPose(*this));
+    if (pose) {
+        ApplyPose();
+        ++poseCount_;
+    }
 }
 
 // ---- animation world -------------------------------------------------------------------------
@@ -506,6 +640,26 @@ void AnimationWorld::Remove(Animator& a) {
     holes_ = true;
 }
 
+bool AnimationWorld::WantsPose(Animator& a) {
+    if (!lod_) return true;
+    const int interval = lod_->PoseInterval(a);
+    if (interval <= 0) {
+        a.poseStale_ = true;  // unseen: the bones wait, and catch up when it is seen again
+        return false;
+    }
+    if (a.poseStale_ || a.state_ != a.posedState_) {
+        // Spread the animators of one rate over its frames, so every step poses about as many.
+        a.sincePose_ = a.registered_ >= 0 ? a.registered_ % interval : 0;
+    } else if (++a.sincePose_ < interval) {
+        return false;
+    } else {
+        a.sincePose_ = 0;
+    }
+    a.poseStale_ = false;
+    a.posedState_ = a.state_;
+    return true;
+}
+
 int AnimationWorld::animatorCount() const {
     return static_cast<int>(std::count_if(animators_.begin(), animators_.end(), [](Animator* a) { return a != nullptr; }));
 }
@@ -521,6 +675,7 @@ void AnimationWorld::Animate(float dt) {
         animators_.resize(keep);
         holes_ = false;
     }
+    if (lod_) lod_->BeginStep();
     // Animators enabled by an event during this pass start with the next one.
     const std::size_t n = animators_.size();
     for (std::size_t i = 0; i < n; ++i) {

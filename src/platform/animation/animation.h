@@ -25,6 +25,7 @@
 namespace br {
 
 class AnimationWorld;
+class Animator;
 
 // An event of a clip: at `time` (0 = the clip's start, 1 = its end) the operation named
 // `functionName` runs on the relays of the animator's object. The parameters travel with it.
@@ -194,6 +195,20 @@ private:
     std::vector<Operation> operations_;
 };
 
+// Level of detail for posing. Animators whose bones only the drawing reads (no ragdoll, nothing
+// held on a bone) may be posed less often than every frame; time, transitions and events run every
+// frame all the same. The renderer installs one that answers from the main camera (CameraPoseLod);
+// without one, every drawn animator poses every frame.
+class AnimationLevelOfDetail {
+public:
+    virtual ~AnimationLevelOfDetail() = default;
+    // Once per animation step, before any animator asks.
+    virtual void BeginStep() {}
+    // Frames between two poses of `animator`: 1 every frame, n every nth; 0 or less while it is not
+    // seen at all (it poses again in the first step it is seen).
+    virtual int PoseInterval(const Animator& animator) = 0;
+};
+
 class Animator : public Component {
 public:
     Animator();
@@ -229,6 +244,9 @@ public:
     // quarter into the third loop. A clip that does not loop holds its last pose past 1.
     float normalizedTime() const;
 
+    // How many steps posed the bones (headless posing and the level of detail skip some).
+    int poseCount() const { return poseCount_; }
+
     // Finds bones and event receivers again (after adding relays or bones in code).
     void Rebind();
 
@@ -246,6 +264,7 @@ private:
     bool TakeTransition();
     void FireEvents(float from, float to, bool includeFrom);
     void ApplyPose();
+    void Bind(const AnimatorController& c);
     void WarnOnce(const std::string& key, const std::string& text);
 
     int state_ = -1;
@@ -257,6 +276,12 @@ private:
     friend class AnimationWorld;
     AnimationWorld* world_ = nullptr;
     int registered_ = -1;     // index in the animation world's list
+    // Level of detail: steps since the last pose, whether the bones lag (not posed since they were
+    // last unseen, or never), and the state of the last pose (a new state poses at once).
+    int sincePose_ = 0;
+    bool poseStale_ = true;
+    int posedState_ = -1;
+    int poseCount_ = 0;
 };
 
 // The engine's animation step over every enabled Animator, in the order they were enabled.
@@ -268,10 +293,18 @@ public:
     void Animate(float dt) override;
     int animatorCount() const;
 
+    // Installs the level of detail for posing (null: every drawn animator every frame). The caller
+    // keeps it alive and removes it before it goes.
+    void SetLevelOfDetail(AnimationLevelOfDetail* lod) { lod_ = lod; }
+    AnimationLevelOfDetail* levelOfDetail() const { return lod_; }
+
 private:
     friend class Animator;
     void Add(Animator& a);
     void Remove(Animator& a);
+    bool WantsPose(Animator& a);
+
+    AnimationLevelOfDetail* lod_ = nullptr;
 
     std::vector<Animator*> animators_;
     bool holes_ = false;

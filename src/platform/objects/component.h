@@ -37,6 +37,10 @@ enum CallbackBits : std::uint32_t {
     kCallsUpdate = 1u << 0,
     kCallsFixedUpdate = 1u << 1,
     kCallsLateUpdate = 1u << 2,
+    // The physics facility hands trigger and contact events only to components that take them.
+    kCallsTriggerEnter = 1u << 3,
+    kCallsTriggerExit = 1u << 4,
+    kCallsCollisionEnter = 1u << 5,
 };
 
 class Component : public Object {

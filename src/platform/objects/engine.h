@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -295,13 +297,61 @@ T* GameObject::AddComponent() {
     return c;
 }
 
+namespace detail {
+// Where the T inside a component of a given type lies: a component's type is its most derived
+// type (it is made by its type's factory or by AddComponent<T>), so the T part of it sits at
+// the same offset in every component of that type. The answer of the first dynamic_cast is
+// kept per component type id; lookups by type (GetComponent<EntityBase> in every trigger
+// callback of a crowd) then cost a table read instead of a walk of the class hierarchy.
+constexpr std::int32_t kCastUnknown = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kCastNone = std::numeric_limits<std::int32_t>::max();
+template <class T>
+std::vector<std::int32_t>& CastOffsets() {
+    static std::vector<std::int32_t> offsets;
+    return offsets;
+}
+template <class T>
+T* ComponentAs(Component* c, const TypeInfo* type) {
+    if constexpr (std::is_same_v<T, Component>) {
+        return c;
+    } else {
+        if (!type) return dynamic_cast<T*>(c);
+        auto& offsets = CastOffsets<T>();
+        const std::size_t id = type->id;
+        if (id >= offsets.size()) offsets.resize(id + 1, kCastUnknown);
+        std::int32_t& offset = offsets[id];
+        if (offset == kCastUnknown) {
+            T* t = dynamic_cast<T*>(c);
+            offset = t ? static_cast<std::int32_t>(reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c)) : kCastNone;
+            return t;
+        }
+        if (offset == kCastNone) return nullptr;
+        return std::launder(reinterpret_cast<T*>(reinterpret_cast<char*>(c) + offset));
+    }
+}
+}  // namespace detail
+
 template <class T>
 T* GameObject::GetComponent() const {
-    for (const auto& c : components_) {
-        if (c->destroyed_) continue;
-        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    if constexpr (std::is_same_v<T, Component>) {
+        for (const auto& c : components_) {
+            if (!c->destroyed_) return c.get();
+        }
+        return nullptr;
+    } else {
+        // The known offsets read in the loop; a type not met before takes the cast once.
+        const std::vector<std::int32_t>& offsets = detail::CastOffsets<T>();
+        for (const auto& c : components_) {
+            if (c->destroyed_) continue;
+            const TypeInfo* type = c->type_;
+            const std::int32_t offset = type && type->id < offsets.size() ? offsets[type->id] : detail::kCastUnknown;
+            if (offset == detail::kCastNone) continue;
+            if (offset != detail::kCastUnknown)
+                return std::launder(reinterpret_cast<T*>(reinterpret_cast<char*>(c.get()) + offset));
+            if (T* t = detail::ComponentAs<T>(c.get(), type)) return t;
+        }
+        return nullptr;
     }
-    return nullptr;
 }
 
 template <class T>
@@ -309,7 +359,7 @@ std::vector<T*> GameObject::GetComponents() const {
     std::vector<T*> out;
     for (const auto& c : components_) {
         if (c->destroyed_) continue;
-        if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        if (T* t = detail::ComponentAs<T>(c.get(), c->type_)) out.push_back(t);
     }
     return out;
 }

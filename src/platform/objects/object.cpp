@@ -6,10 +6,7 @@
 namespace br {
 namespace {
 
-struct Slot {
-    Object* object = nullptr;
-    std::uint32_t generation = 1;
-};
+using detail::Slot;
 
 struct SlotTable {
     std::vector<Slot> slots{1};  // slot 0 stays empty so a default Handle never resolves
@@ -24,15 +21,6 @@ SlotTable& Table() {
 
 }  // namespace
 
-namespace detail {
-Object* Resolve(Handle h) {
-    const SlotTable& t = Table();
-    if (h.slot == 0 || h.slot >= t.slots.size()) return nullptr;
-    const Slot& s = t.slots[h.slot];
-    return s.generation == h.generation ? s.object : nullptr;
-}
-}  // namespace detail
-
 Object::Object() {
     SlotTable& t = Table();
     std::uint32_t index;
@@ -42,6 +30,7 @@ Object::Object() {
     } else {
         index = static_cast<std::uint32_t>(t.slots.size());
         t.slots.emplace_back();
+        detail::g_slotView = {t.slots.data(), static_cast<std::uint32_t>(t.slots.size())};
     }
     t.slots[index].object = this;
     handle_ = Handle{index, t.slots[index].generation};

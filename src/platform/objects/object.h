@@ -20,7 +20,26 @@ struct Handle {
 };
 
 namespace detail {
-Object* Resolve(Handle h);
+// One entry of the slot table behind Ref<>.
+struct Slot {
+    Object* object = nullptr;
+    std::uint32_t generation = 1;
+};
+// Where the slot table lies now, kept up to date as it grows. Refs are resolved all the time
+// (physics events, lookups, game code), so the look-up is inline: a bounds check and a compare.
+// Constant-initialised, so a Ref resolved during static initialisation reads as empty.
+struct SlotView {
+    const Slot* slots = nullptr;
+    std::uint32_t count = 0;
+};
+inline SlotView g_slotView;
+
+inline Object* Resolve(Handle h) {
+    const SlotView v = g_slotView;
+    if (h.slot >= v.count) return nullptr;  // slot 0 never matches: its generation never is 0
+    const Slot& s = v.slots[h.slot];
+    return s.generation == h.generation ? s.object : nullptr;
+}
 }  // namespace detail
 
 class Object {

@@ -101,6 +101,12 @@ constexpr std::uint32_t CallbacksOf() {
         bits |= kCallsFixedUpdate;
     if constexpr (!std::is_same_v<decltype(&T::LateUpdate), decltype(&Component::LateUpdate)>)
         bits |= kCallsLateUpdate;
+    if constexpr (!std::is_same_v<decltype(&T::OnTriggerEnter), decltype(&Component::OnTriggerEnter)>)
+        bits |= kCallsTriggerEnter;
+    if constexpr (!std::is_same_v<decltype(&T::OnTriggerExit), decltype(&Component::OnTriggerExit)>)
+        bits |= kCallsTriggerExit;
+    if constexpr (!std::is_same_v<decltype(&T::OnCollisionEnter), decltype(&Component::OnCollisionEnter)>)
+        bits |= kCallsCollisionEnter;
     return bits;
 }
 

@@ -243,6 +243,7 @@ struct BodyRec {
     bool inWorld = false;
     bool compoundShape = false;
     std::vector<std::uint32_t> colliders;  // solid colliders in shape order
+    int attached = 0;                      // collider records naming this body, solid or trigger
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<PoseState> motion;
     std::unique_ptr<btRigidBody> body;
@@ -362,6 +363,7 @@ struct PhysicsWorld::Impl {
     std::vector<phys::Event> events;
     std::vector<phys::ContactData> contacts;
     std::size_t eventHead = 0;
+    std::size_t pendingEnters = 0;  // trigger enters from eventHead on, not cancelled
     bool flushing = false;
 
     std::vector<phys::StepListener*> listeners;

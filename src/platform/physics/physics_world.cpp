@@ -78,8 +78,12 @@ std::string Describe(const Component& c, const char* type) {
     return std::string(type) + " on \"" + c.gameObject().name() + "\"";
 }
 
-// Lists here hold a few dozen entries at most.
+// Lists here mostly hold a few dozen entries; a crowd's kill zones hold a hundred and more.
 void SortSmall(std::vector<std::uint32_t>& v) {
+    if (v.size() > 32) {
+        std::sort(v.begin(), v.end());  // entries are distinct: the same order either way
+        return;
+    }
     for (std::size_t i = 1; i < v.size(); ++i) {
         const std::uint32_t x = v[i];
         std::size_t j = i;
@@ -99,16 +103,18 @@ void EraseOne(std::vector<std::uint32_t>& v, std::uint32_t x) {
     }
 }
 
+// Calls `fn` on the components of `go` whose type takes the event (`callback`, a CallbackBits).
 template <class Fn>
-void SendTo(GameObject& go, Fn&& fn) {
+void SendTo(GameObject& go, std::uint32_t callback, Fn&& fn) {
     if (go.IsDestroying()) return;
     const Ref<GameObject> guard(&go);
     const auto& comps = go.components();
     const std::size_t n = comps.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        // A handler may load a scene and take this object with it.
-        if (!guard.Get() || i >= comps.size()) return;
+    for (std::size_t i = 0; i < n && i < comps.size(); ++i) {
+        if (!(comps[i]->type().callbacks & callback)) continue;
         fn(*comps[i]);
+        // A handler may load a scene and take this object with it.
+        if (!guard.Get()) return;
     }
 }
 
@@ -236,6 +242,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
     rec.rb = &rb;
     rec.dirty = false;
     rec.inWorld = false;
+    rec.attached = 0;
     rb.record_ = index;
     MarkBodyDirty(index);
     // Colliders below it may belong to it now (a walk of the active subtree: bodies come and go
@@ -261,14 +268,17 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& rb) {
         rb.angularVelocity_ = phys::FromBt(rec.body->getAngularVelocity());
         if (rec.inWorld) world->removeRigidBody(rec.body.get());
     }
-    // Its colliders become scenery or join a body further up.
-    for (std::uint32_t s = 0; s < colliders.size(); ++s) {
+    // Its colliders become scenery or join a body further up (in slot order; the walk stops at
+    // the last one, which for a crowd leaving at once saves a pass over every collider per body).
+    for (std::uint32_t s = 0; rec.attached > 0 && s < colliders.size(); ++s) {
         ColliderRec& c = colliders[s];
         if (!c.collider || c.body != index) continue;
+        --rec.attached;
         c.body = -1;
         c.child = -1;
         ColliderShapeChanged(*c.collider);
     }
+    rec.attached = 0;
     if (rec.dirty) std::erase(dirtyBodies, index);
     rec.colliders.clear();
     rec.body.reset();
@@ -473,6 +483,7 @@ void PhysicsWorld::Impl::DetachCollider(std::uint32_t slot) {
         b.compound.reset();
         MarkBodyDirty(rec.body);
     }
+    if (rec.body >= 0) --bodies[static_cast<std::size_t>(rec.body)]->attached;
     rec.body = -1;
     rec.child = -1;
     if (rec.object && rec.object->getBroadphaseHandle()) world->removeCollisionObject(rec.object.get());
@@ -490,6 +501,7 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     const Transform& t = c.transform();
     const int body = FindBodyFor(c);
     rec.body = body;
+    if (body >= 0) ++bodies[static_cast<std::size_t>(body)]->attached;
     CaptureChain(t, body >= 0 ? &bodies[static_cast<std::size_t>(body)]->rb->transform() : nullptr, rec.chain,
                  rec.chainLength, rec.chainToRoot);
     rec.builtScale = t.lossyScale();
@@ -1375,10 +1387,13 @@ void PhysicsWorld::Impl::RemoveTriggerPairsOf(std::uint32_t slot) {
 }
 
 bool PhysicsWorld::Impl::CancelPendingEnter(const Collider* a, const Collider* b) {
+    // A scene unloading ends thousands of pairs with no enter waiting: no scan of the exits queued.
+    if (pendingEnters == 0) return false;
     for (std::size_t i = eventHead; i < events.size(); ++i) {
         Event& e = events[i];
         if (e.kind == Event::TriggerEnter && !e.cancelled && e.a.Get() == a && e.b.Get() == b) {
             e.cancelled = true;
+            --pendingEnters;
             --totals.triggerEnters;
             return true;
         }
@@ -1515,6 +1530,7 @@ void PhysicsWorld::Impl::Queue(Event::Kind kind, std::uint32_t a, std::uint32_t 
     switch (kind) {
         case Event::TriggerEnter:
             ++totals.triggerEnters;
+            ++pendingEnters;
             break;
         case Event::TriggerExit:
             ++totals.triggerExits;
@@ -1531,21 +1547,21 @@ void PhysicsWorld::Impl::Deliver(const Event& e) {
     Collider* b = e.b.Get();
     if (!a || !b) return;
     // Each side, then the object of its body when that is another object.
-    auto sides = [&](auto&& toA, auto&& toB) {
-        SendTo(a->gameObject(), toA);
+    auto sides = [&](std::uint32_t callback, auto&& toA, auto&& toB) {
+        SendTo(a->gameObject(), callback, toA);
         if (!e.a.Get() || !e.b.Get()) return;
-        if (GameObject* o = e.aBody.Get()) SendTo(*o, toA);
+        if (GameObject* o = e.aBody.Get()) SendTo(*o, callback, toA);
         if (!e.a.Get() || !e.b.Get()) return;
-        SendTo(b->gameObject(), toB);
+        SendTo(b->gameObject(), callback, toB);
         if (!e.a.Get() || !e.b.Get()) return;
-        if (GameObject* o = e.bBody.Get()) SendTo(*o, toB);
+        if (GameObject* o = e.bBody.Get()) SendTo(*o, callback, toB);
     };
     switch (e.kind) {
         case Event::TriggerEnter:
-            sides([b](Component& c) { c.OnTriggerEnter(*b); }, [a](Component& c) { c.OnTriggerEnter(*a); });
+            sides(kCallsTriggerEnter, [b](Component& c) { c.OnTriggerEnter(*b); }, [a](Component& c) { c.OnTriggerEnter(*a); });
             break;
         case Event::TriggerExit:
-            sides([b](Component& c) { c.OnTriggerExit(*b); }, [a](Component& c) { c.OnTriggerExit(*a); });
+            sides(kCallsTriggerExit, [b](Component& c) { c.OnTriggerExit(*b); }, [a](Component& c) { c.OnTriggerExit(*a); });
             break;
         case Event::CollisionEnter: {
             const phys::ContactData& d = contacts[static_cast<std::size_t>(e.contact)];
@@ -1565,7 +1581,7 @@ void PhysicsWorld::Impl::Deliver(const Event& e) {
                 forA.contactPoints[k] = {d.point[k], d.normal[k], d.separation[k], a, b};
                 forB.contactPoints[k] = {d.point[k], -d.normal[k], d.separation[k], b, a};
             }
-            sides([&forA](Component& c) { c.OnCollisionEnter(forA); },
+            sides(kCallsCollisionEnter, [&forA](Component& c) { c.OnCollisionEnter(forA); },
                   [&forB](Component& c) { c.OnCollisionEnter(forB); });
             break;
         }
@@ -1578,11 +1594,13 @@ void PhysicsWorld::Impl::Flush() {
     flushing = true;
     while (eventHead < events.size()) {
         const Event e = events[eventHead++];
+        if (e.kind == Event::TriggerEnter && !e.cancelled) --pendingEnters;
         Deliver(e);
     }
     events.clear();
     contacts.clear();
     eventHead = 0;
+    pendingEnters = 0;
     flushing = false;
 }
 

@@ -172,6 +172,8 @@ struct RenderStats {
 // UI layout: the main camera's view of every enabled renderer on an active object, the blob
 // shadows, then the UI's draw list. Make it (Engine::GetService) while the window's context is
 // current; it renders nothing but a log line if the graphics setup fails.
+class CameraPoseLod;
+
 class RenderService final : public EngineService, public EngineSystem {
 public:
     explicit RenderService(Engine& engine);
@@ -185,6 +187,8 @@ public:
 
     // The counts of the last frame drawn.
     const RenderStats& lastFrame() const;
+    // How often animators are posed by how the main camera sees them (tuning: settings).
+    CameraPoseLod& poseLevelOfDetail();
     // The graphics setup worked (shaders compiled); false with the reason in setupError().
     bool ready() const;
     const std::string& setupError() const;

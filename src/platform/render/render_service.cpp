@@ -27,35 +27,27 @@ using gl::HasContext;
 
 Vector3 Rgb(const Color& c) { return {c.r, c.g, c.b}; }
 
-// Planes (a, b, c, d) of the view volume, normals pointing inwards.
-std::array<Vector4, 6> FrustumPlanes(const Matrix4& m) {
-    const Vector4 r0(m[0][0], m[1][0], m[2][0], m[3][0]);
-    const Vector4 r1(m[0][1], m[1][1], m[2][1], m[3][1]);
-    const Vector4 r2(m[0][2], m[1][2], m[2][2], m[3][2]);
-    const Vector4 r3(m[0][3], m[1][3], m[2][3], m[3][3]);
-    std::array<Vector4, 6> p = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
-    for (Vector4& v : p) v /= glm::length(Vector3(v));
-    return p;
-}
-
-bool SphereVisible(const std::array<Vector4, 6>& planes, const Vector3& c, float r) {
-    for (const Vector4& p : planes)
-        if (glm::dot(Vector3(p), c) + p.w < -r) return false;
-    return true;
-}
-
 }  // namespace
 
 // ---- set-up -----------------------------------------------------------------------------------
 
 RenderService::RenderService(Engine& engine) : engine_(engine), impl_(std::make_unique<Impl>(engine)) {}
-RenderService::~RenderService() = default;
+
+RenderService::~RenderService() {
+    // Services go newest first: an animation world older than this one is still there.
+    if (impl_->poseLodInstalled) {
+        if (auto* world = engine_.FindService<AnimationWorld>(); world && world->levelOfDetail() == &impl_->poseLod)
+            world->SetLevelOfDetail(nullptr);
+    }
+}
+
+CameraPoseLod& RenderService::poseLevelOfDetail() { return impl_->poseLod; }
 
 const RenderStats& RenderService::lastFrame() const { return impl_->stats; }
 bool RenderService::ready() const { return impl_->ready; }
 const std::string& RenderService::setupError() const { return impl_->setupError; }
 
-RenderService::Impl::Impl(Engine& e) : engine(e) {}
+RenderService::Impl::Impl(Engine& e) : poseLod(e), engine(e) {}
 
 RenderService::Impl::~Impl() {
     if (!HasContext()) return;
@@ -173,6 +165,13 @@ bool RenderService::SetUp() {
 
 void RenderService::Render() {
     Impl& r = *impl_;
+    if (!r.poseLodInstalled) {
+        // Found, not made: making the animation world here would reorder the engine's systems.
+        if (auto* world = engine_.FindService<AnimationWorld>(); world && !world->levelOfDetail()) {
+            world->SetLevelOfDetail(&r.poseLod);
+            r.poseLodInstalled = true;
+        }
+    }
     if (!r.setupTried) r.Setup();
     if (!r.ready || !HasContext()) return;
     r.stats = {};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/render/camera.h"
+#include "platform/render/pose_lod.h"
 #include "platform/render/render.h"
 #include "platform/render/render_gl.h"
 
@@ -21,6 +22,10 @@ class ParticleSystem;
 struct RenderService::Impl {
     explicit Impl(Engine& e);
     ~Impl();
+
+    // Installed in the animation world once there is one (its first animator makes it).
+    CameraPoseLod poseLod;
+    bool poseLodInstalled = false;
 
     struct MeshUniforms {
         GLint viewProj = -1, model = -1, color = -1, texture = -1, lightDir = -1, lightColor = -1, ambient = -1,
