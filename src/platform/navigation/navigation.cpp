@@ -540,6 +540,12 @@ struct NavigationWorld::Impl {
     // range (gridCell, worked out in PrepareResting) of those, and of what it marks, in turn:
     // marked agents take part in the update, the quiet ones left over rest. Anything the game does to an agent (a destination, a path reset, a move of
     // its object, a change of its settings) makes it not quiet.
+    //
+    // Agents parked on a path (a valid path and no speed: stopped, or arrived) move only when
+    // pushed. One the last update left standing is still: it takes part but wakes nobody; once an
+    // update also left its path and corners as they were it is quiet and rests, its replan and
+    // topology clocks run on here, and it takes part again in any update whose clocks would touch
+    // its path (a replan of a path ending short, or the crowd's one topology optimisation a frame).
 
     static bool IsZero(const float* v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 
