@@ -241,7 +241,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
     rec.rb = &rb;
     rec.dirty = false;
     rec.inWorld = false;
-    rec.attached = 0;
+    rec.attached.clear();
     rb.record_ = index;
     MarkBodyDirty(index);
     // Colliders below it may belong to it now (a walk of the active subtree: bodies come and go
@@ -267,17 +267,16 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& rb) {
         rb.angularVelocity_ = phys::FromBt(rec.body->getAngularVelocity());
         if (rec.inWorld) world->removeRigidBody(rec.body.get());
     }
-    // Its colliders become scenery or join a body further up (in slot order; the walk stops at
-    // the last one, which for a crowd leaving at once saves a pass over every collider per body).
-    for (std::uint32_t s = 0; rec.attached > 0 && s < colliders.size(); ++s) {
+    // Its colliders become scenery or join a body further up, in slot order (the body keeps their
+    // slots: a crowd leaving at once would otherwise walk every collider slot per body).
+    SortSmall(rec.attached);
+    for (std::uint32_t s : rec.attached) {
         ColliderRec& c = colliders[s];
-        if (!c.collider || c.body != index) continue;
-        --rec.attached;
         c.body = -1;
         c.child = -1;
         ColliderShapeChanged(*c.collider);
     }
-    rec.attached = 0;
+    rec.attached.clear();
     if (rec.dirty) std::erase(dirtyBodies, index);
     rec.colliders.clear();
     rec.body.reset();
@@ -482,7 +481,7 @@ void PhysicsWorld::Impl::DetachCollider(std::uint32_t slot) {
         b.compound.reset();
         MarkBodyDirty(rec.body);
     }
-    if (rec.body >= 0) --bodies[static_cast<std::size_t>(rec.body)]->attached;
+    if (rec.body >= 0) EraseOne(bodies[static_cast<std::size_t>(rec.body)]->attached, slot);
     rec.body = -1;
     rec.child = -1;
     if (rec.object && rec.object->getBroadphaseHandle()) world->removeCollisionObject(rec.object.get());
@@ -500,7 +499,7 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     const Transform& t = c.transform();
     const int body = FindBodyFor(c);
     rec.body = body;
-    if (body >= 0) ++bodies[static_cast<std::size_t>(body)]->attached;
+    if (body >= 0) bodies[static_cast<std::size_t>(body)]->attached.push_back(slot);
     CaptureChain(t, body >= 0 ? &bodies[static_cast<std::size_t>(body)]->rb->transform() : nullptr, rec.chain,
                  rec.chainLength, rec.chainToRoot);
     rec.builtScale = t.lossyScale();
