@@ -12,6 +12,7 @@
 // afterwards, first in, first out.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/base/log.h"
@@ -91,30 +92,52 @@ void SortSmall(std::vector<std::uint32_t>& v) {
     }
 }
 
-// Order does not matter in the lists this is used on.
-void EraseOne(std::vector<std::uint32_t>& v, std::uint32_t x) {
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == x) {
-            v[i] = v.back();
-            v.pop_back();
-            return;
-        }
+// Where x first is in v (v.size() when absent), eight entries a test in vector compares: a crowd's
+// partner lists hold a hundred entries and more, and a level's end searches one for every pair.
+std::size_t IndexOf(const std::vector<std::uint32_t>& v, std::uint32_t x) {
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    const std::uint32_t* p = v.data();
+    const std::size_t n = v.size();
+    const Lanes want = {x, x, x, x};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Lanes lo, hi;
+        std::memcpy(&lo, p + i, sizeof lo);
+        std::memcpy(&hi, p + i + 4, sizeof hi);
+        const Lanes hit = (lo == want) | (hi == want);
+        if (hit[0] | hit[1] | hit[2] | hit[3]) break;  // it is among these eight
     }
+    for (; i < n; ++i) {
+        if (p[i] == x) return i;
+    }
+    return n;
 }
 
-// Calls `fn` on the components of `go` whose type takes the event (`callback`, a CallbackBits).
+// Order does not matter in the lists this is used on.
+void EraseOne(std::vector<std::uint32_t>& v, std::uint32_t x) {
+    const std::size_t i = IndexOf(v, x);
+    if (i == v.size()) return;
+    v[i] = v.back();
+    v.pop_back();
+}
+
+// Calls `fn` on the components of `go` whose type takes the event (`callback`, a CallbackBits);
+// false when there was none, so that no handler ran.
 template <class Fn>
-void SendTo(GameObject& go, std::uint32_t callback, Fn&& fn) {
-    if (go.IsDestroying()) return;
+bool SendTo(GameObject& go, std::uint32_t callback, Fn&& fn) {
+    if (go.IsDestroying() || !(go.componentCallbacks() & callback)) return false;
     const Ref<GameObject> guard(&go);
     const auto& comps = go.components();
     const std::size_t n = comps.size();
+    bool called = false;
     for (std::size_t i = 0; i < n && i < comps.size(); ++i) {
         if (!(comps[i]->type().callbacks & callback)) continue;
+        called = true;
         fn(*comps[i]);
         // A handler may load a scene and take this object with it.
-        if (!guard.Get()) return;
+        if (!guard.Get()) return true;
     }
+    return called;
 }
 
 }  // namespace
@@ -1510,14 +1533,13 @@ void PhysicsWorld::Impl::Deliver(const Event& e) {
     Collider* a = e.a.Get();
     Collider* b = e.b.Get();
     if (!a || !b) return;
-    // Each side, then the object of its body when that is another object.
+    // Each side, then the object of its body when that is another object. After a handler ran,
+    // both colliders must still be there for the rest to hear of the pair.
     auto sides = [&](std::uint32_t callback, auto&& toA, auto&& toB) {
-        SendTo(a->gameObject(), callback, toA);
-        if (!e.a.Get() || !e.b.Get()) return;
-        if (GameObject* o = e.aBody.Get()) SendTo(*o, callback, toA);
-        if (!e.a.Get() || !e.b.Get()) return;
-        SendTo(b->gameObject(), callback, toB);
-        if (!e.a.Get() || !e.b.Get()) return;
+        auto gone = [&] { return !e.a.Get() || !e.b.Get(); };
+        if (SendTo(a->gameObject(), callback, toA) && gone()) return;
+        if (GameObject* o = e.aBody.Get(); o && SendTo(*o, callback, toA) && gone()) return;
+        if (SendTo(b->gameObject(), callback, toB) && gone()) return;
         if (GameObject* o = e.bBody.Get()) SendTo(*o, callback, toB);
     };
     switch (e.kind) {
