@@ -30,6 +30,70 @@ inline int g_traceDepth = 0;
     return backtrace(frame, 1) >= 0;
 }();
 
+// While recording sites, every allocation's call stack (its innermost kSiteDepth return addresses)
+// is tallied in a fixed table, so a benchmark can list where the allocations of many frames come
+// from, with how many each; stacks past the table's room are counted as lost.
+inline constexpr int kSiteDepth = 12;
+inline constexpr int kMaxSites = 512;
+struct Site {
+    void* stack[kSiteDepth];
+    int depth;
+    std::uint64_t count;
+};
+inline Site g_sites[kMaxSites];
+inline int g_siteCount = 0;
+inline std::uint64_t g_sitesLost = 0;
+inline std::atomic<bool> g_recordingSites{false};
+
+// Not inlined, so the first return address is always its own and can be left out.
+__attribute__((noinline)) inline void RecordSite() {
+    void* frames[kSiteDepth + 1];
+    const int n = backtrace(frames, kSiteDepth + 1) - 1;
+    if (n <= 0) return;
+    for (int i = 0; i < g_siteCount; ++i) {
+        Site& s = g_sites[i];
+        if (s.depth == n && std::equal(frames + 1, frames + 1 + n, s.stack)) {
+            ++s.count;
+            return;
+        }
+    }
+    if (g_siteCount == kMaxSites) {
+        ++g_sitesLost;
+        return;
+    }
+    Site& s = g_sites[g_siteCount++];
+    std::copy(frames + 1, frames + 1 + n, s.stack);
+    s.depth = n;
+    s.count = 1;
+}
+
+// Starts or stops recording sites; starting with `clear` empties the table first.
+inline void RecordSites(bool on, bool clear = true) {
+    if (on && clear) {
+        g_siteCount = 0;
+        g_sitesLost = 0;
+    }
+    g_recordingSites.store(on);
+}
+
+// The recorded sites on standard error, most frequent first: "N allocations at:" and the stack as
+// raw addresses (resolve them with addr2line -Cfpe <binary>).
+inline void PrintSites() {
+    std::sort(g_sites, g_sites + g_siteCount, [](const Site& a, const Site& b) { return a.count > b.count; });
+    char line[96];
+    for (int i = 0; i < g_siteCount; ++i) {
+        const int len = __builtin_snprintf(line, sizeof line, "%llu allocations at:\n",
+                                           static_cast<unsigned long long>(g_sites[i].count));
+        (void)!write(STDERR_FILENO, line, static_cast<std::size_t>(len));
+        backtrace_symbols_fd(g_sites[i].stack, g_sites[i].depth, STDERR_FILENO);
+    }
+    if (g_sitesLost) {
+        const int len = __builtin_snprintf(line, sizeof line, "%llu allocations at sites past the table\n",
+                                           static_cast<unsigned long long>(g_sitesLost));
+        (void)!write(STDERR_FILENO, line, static_cast<std::size_t>(len));
+    }
+}
+
 inline std::uint64_t Count() { return g_allocations.load(std::memory_order_relaxed); }
 
 // Watches for the first allocation from now on (Watch(false) stops).
@@ -51,6 +115,7 @@ inline void PrintFirst(const char* what) {
 
 inline void Note() {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_recordingSites.load(std::memory_order_relaxed)) RecordSite();
     if (g_watching.load(std::memory_order_relaxed) && !g_traced.exchange(true)) {
         g_traceDepth = backtrace(g_trace, kTraceDepth);
     }

@@ -19,133 +19,9 @@
 #include <system_error>
 #include <vector>
 
+#include "counting_heap.h"
 #include "platform/objects/engine.h"
 #include "platform/all/platform_types.h"
-
-// ---- counting heap ----------------------------------------------------------------------------
-// Every C++ allocation of the process goes through here, so a frame that allocates anywhere in
-// the engine shows up. The first allocation inside a watched window is kept as raw return
-// addresses: recording them must not allocate itself.
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-std::atomic<bool> g_watching{false};
-std::atomic<bool> g_traced{false};
-constexpr int kTraceDepth = 48;
-void* g_trace[kTraceDepth];
-int g_traceDepth = 0;
-
-// backtrace() loads the unwinder on first use, which allocates; do that before anything is
-// watched.
-[[maybe_unused]] const bool g_unwinderLoaded = [] {
-    void* frame[1];
-    return backtrace(frame, 1) >= 0;
-}();
-
-void NoteAllocation() {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (g_watching.load(std::memory_order_relaxed) && !g_traced.exchange(true)) {
-        g_traceDepth = backtrace(g_trace, kTraceDepth);
-    }
-}
-
-void* Allocate(std::size_t size) {
-    NoteAllocation();
-    if (size == 0) size = 1;  // every new must return a distinct pointer
-    for (;;) {
-        if (void* p = std::malloc(size)) return p;
-        std::new_handler handler = std::get_new_handler();
-        if (!handler) throw std::bad_alloc();
-        handler();
-    }
-}
-
-void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-    NoteAllocation();
-    const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    const std::size_t rounded = std::max<std::size_t>(1, (size + align - 1) / align) * align;
-    for (;;) {
-        if (void* p = std::aligned_alloc(align, rounded)) return p;
-        std::new_handler handler = std::get_new_handler();
-        if (!handler) throw std::bad_alloc();
-        handler();
-    }
-}
-
-template <class F>
-void* NoThrow(F&& allocate) noexcept {
-    try {
-        return allocate();
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    return Allocate(n);
-}
-void* operator new[](std::size_t n) {
-    return Allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    return NoThrow([n] { return Allocate(n); });
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    return NoThrow([n] { return Allocate(n); });
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    return AllocateAligned(n, a);
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    return AllocateAligned(n, a);
-}
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return NoThrow([n, a] { return AllocateAligned(n, a); });
-}
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return NoThrow([n, a] { return AllocateAligned(n, a); });
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -347,7 +223,7 @@ void PrintFirstAllocation() {
         "\nFirst heap allocation inside a measured frame (resolve with addr2line -Cfpe <this binary> "
         "<+offsets>):\n");
     std::fflush(stderr);
-    backtrace_symbols_fd(g_trace, g_traceDepth, STDERR_FILENO);
+    backtrace_symbols_fd(counting_heap::g_trace, counting_heap::g_traceDepth, STDERR_FILENO);
 }
 
 // 10 000 updating behaviours; 1 000 of them run a routine and 1 000 keep a delayed call, either
@@ -356,10 +232,10 @@ void BM_SteadyStateAllocations(benchmark::State& state) {
     constexpr int kBehaviours = 10000;
     const bool busy = state.range(0) != 0;
     // A zero would prove nothing if the replacement operator new were not the one linked in.
-    const std::uint64_t probe = g_allocations.load();
+    const std::uint64_t probe = counting_heap::Count();
     std::unique_ptr<int[]> block(new int[16]);
     benchmark::DoNotOptimize(block.get());
-    if (g_allocations.load() == probe) {
+    if (counting_heap::Count() == probe) {
         state.SkipWithError("allocations are not being counted");
         return;
     }
@@ -371,14 +247,13 @@ void BM_SteadyStateAllocations(benchmark::State& state) {
         return;
     }
 
-    g_traced.store(false);
-    const std::uint64_t before = g_allocations.load();
-    g_watching.store(true);
+    const std::uint64_t before = counting_heap::Count();
+    counting_heap::Watch(true);
     for (auto _ : state) engine.Frame(kFrame);
-    g_watching.store(false);
-    const std::uint64_t allocations = g_allocations.load() - before;
+    counting_heap::Watch(false);
+    const std::uint64_t allocations = counting_heap::Count() - before;
 
-    if (allocations != 0 && g_traced.load()) PrintFirstAllocation();
+    if (allocations != 0 && counting_heap::g_traced.load()) PrintFirstAllocation();
     state.SetItemsProcessed(state.iterations() * kBehaviours);
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);

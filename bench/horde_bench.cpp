@@ -4,7 +4,7 @@
 // bench/horde.sh, which also measures draw calls in a window and prints the table.
 //
 //   horde_bench --content DIR [--frames N] [--warmup N] [--callgrind] [--trace-allocations]
-//               [--drawn [--pose-lod]]
+//               [--allocation-sites] [--drawn [--pose-lod]]
 //
 // --drawn runs the engine as a windowed one without a window: animators pose the bones the drawing
 // would read (headless they do not), so the engine frame is what a windowed frame costs apart from
@@ -22,11 +22,15 @@
 //     engine, load).
 // Both print one line "key=value ..." for the script to read. The call stack of the first heap
 // allocation of the bot's and of the engine's measured frames goes to standard error (with
-// --trace-allocations, of every frame that allocates), as raw addresses for addr2line.
+// --trace-allocations, of every frame that allocates), as raw addresses for addr2line. With
+// --allocation-sites, every allocation of the measured frames is tallied by call stack, and the
+// stacks go to standard error after the run, most frequent first (bench/alloc_sites.py resolves and
+// sums them).
 #include <valgrind/callgrind.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +64,7 @@ struct Args {
     bool traceAll = false;  // every frame's first allocation, not only the first frame's
     bool drawn = false;     // engine not headless: bones posed as for drawing
     bool poseLod = false;   // with the camera's animation level of detail
+    bool sites = false;     // every allocation's call stack, tallied
 };
 
 bool ParseArgs(int argc, char** argv, Args& a) {
@@ -85,6 +90,8 @@ bool ParseArgs(int argc, char** argv, Args& a) {
             a.drawn = true;
         } else if (s == "--pose-lod") {
             a.poseLod = true;
+        } else if (s == "--allocation-sites") {
+            a.sites = true;
         } else {
             return false;
         }
@@ -108,7 +115,7 @@ int PeopleInLevel() {
 int main(int argc, char** argv) {
     Args args;
     if (!ParseArgs(argc, argv, args)) {
-        std::fprintf(stderr, "usage: horde_bench --content DIR [--frames N] [--warmup N] [--callgrind] [--trace-allocations] [--drawn [--pose-lod]]\n");
+        std::fprintf(stderr, "usage: horde_bench --content DIR [--frames N] [--warmup N] [--callgrind] [--trace-allocations] [--allocation-sites] [--drawn [--pose-lod]]\n");
         return 2;
     }
     // A fresh settings store, so the stored level is the one asked for and nothing else is.
@@ -178,37 +185,63 @@ int main(int argc, char** argv) {
             CALLGRIND_DUMP_STATS_AT("load");
             CALLGRIND_STOP_INSTRUMENTATION;
         } else {
-            std::uint64_t botAllocs = 0, engineAllocs = 0;
+            // Frames of play are counted apart from a restart's (the runner died: the level is
+            // loaded again, and the bot makes its records and walk map for the new attempt once
+            // play starts): a frame counts as play when the level was under way before it, at
+            // its start and after it, and it loaded no scene.
+            std::uint64_t botAllocs = 0, engineAllocs = 0, otherAllocs = 0;
+            int playFrames = 0;
             Clock::duration spent{};
             bool botTraced = false, engineTraced = false;
+            bool wasPlaying = Playing();
+            counting_heap::RecordSites(false);
             for (int i = 0; i < args.frames; ++i) {
                 const auto t0 = Clock::now();
+                const bool playingBefore = Playing();
+                const std::size_t loads = engine.scenes().LoadHistory().size();
+                // Sites are taken in frames that start in play (a restart's first frame included).
+                counting_heap::RecordSites(args.sites && wasPlaying && playingBefore, false);
                 counting_heap::Watch(!botTraced);
                 std::uint64_t before = counting_heap::Count();
                 bot.BeforeFrame();
-                botAllocs += counting_heap::Count() - before;
+                const std::uint64_t botFrame = counting_heap::Count() - before;
                 counting_heap::Watch(false);
-                if (!botTraced && counting_heap::g_traced.load()) {
+                // Printed now, before the engine's part takes the trace over.
+                if (!botTraced && wasPlaying && playingBefore && botFrame > 0 && counting_heap::g_traced.load()) {
                     counting_heap::PrintFirst("bot frame");
                     botTraced = !args.traceAll;
                 }
                 counting_heap::Watch(!engineTraced);
                 before = counting_heap::Count();
                 engine.Frame(kFrame);
-                engineAllocs += counting_heap::Count() - before;
+                const std::uint64_t engineFrame = counting_heap::Count() - before;
                 counting_heap::Watch(false);
-                if (!engineTraced && counting_heap::g_traced.load()) {
+                const bool engineSeen = counting_heap::g_traced.load();
+                spent += Clock::now() - t0;
+                const bool play = wasPlaying && playingBefore && Playing() && engine.scenes().LoadHistory().size() == loads;
+                wasPlaying = playingBefore && Playing();
+                if (!play) {
+                    otherAllocs += botFrame + engineFrame;
+                    continue;
+                }
+                ++playFrames;
+                botAllocs += botFrame;
+                engineAllocs += engineFrame;
+                if (!engineTraced && engineSeen && engineFrame > 0) {
                     counting_heap::PrintFirst("engine frame");
                     engineTraced = !args.traceAll;
                 }
-                spent += Clock::now() - t0;
             }
+            counting_heap::RecordSites(false);
+            if (args.sites) counting_heap::PrintSites();
             const double seconds = std::chrono::duration<double>(spent).count();
             const double n = static_cast<double>(args.frames);
-            std::printf("people=%d frames=%d still_playing=%d bot_allocs_per_frame=%.2f engine_allocs_per_frame=%.2f "
-                        "ms_per_frame=%.4f x_real_time=%.1f\n",
-                        people, args.frames, Playing() ? 1 : 0, static_cast<double>(botAllocs) / n,
-                        static_cast<double>(engineAllocs) / n, seconds * 1000.0 / n, n * kFrame / seconds);
+            const double np = std::max(1.0, static_cast<double>(playFrames));
+            std::printf("people=%d frames=%d still_playing=%d play_frames=%d bot_allocs_per_frame=%.2f "
+                        "engine_allocs_per_frame=%.2f restart_allocs=%llu ms_per_frame=%.4f x_real_time=%.1f\n",
+                        people, args.frames, Playing() ? 1 : 0, playFrames, static_cast<double>(botAllocs) / np,
+                        static_cast<double>(engineAllocs) / np, static_cast<unsigned long long>(otherAllocs),
+                        seconds * 1000.0 / n, n * kFrame / seconds);
         }
         bot.Finish();
         engine.Quit();

@@ -30,6 +30,29 @@ br::AssetRef<T> RefTo(T* asset) {
 
 }  // namespace
 
+namespace {
+
+template <class List>
+void Preload(br::Engine& engine, const List& list, const SkinConfig* fallback) {
+    std::string error;
+    auto load = [&](const SkinConfig* skin) {
+        if (skin && !skin->skinMaterial.empty())
+            engine.resources().LoadAssetOrError(skin->skinMaterial, &br::TypeOf<br::Material>(), error);
+    };
+    load(fallback);
+    for (const auto& skin : list) load(skin.Get());
+}
+
+}  // namespace
+
+void PreloadSkinMaterials(br::Engine& engine, const SkinsPeopleConfig* config) {
+    if (config) Preload(engine, config->peopleSkinList, config->defaultPeopleSkin.Get());
+}
+
+void PreloadSkinMaterials(br::Engine& engine, const SkinsZombieConfig* config) {
+    if (config) Preload(engine, config->zombieSkinList, config->defaultZombieSkin.Get());
+}
+
 SkinConfig* GetRandomSkin(const SkinsPeopleConfig& config) {
     return Draw(config.peopleSkinList, config.defaultPeopleSkin.Get(), "Skins people config = null");
 }

@@ -14,6 +14,11 @@ class SkinnedMeshRenderer;
 // null" (or "Skins zombie config = null") and the default skin, which may be none.
 SkinConfig* GetRandomSkin(const SkinsPeopleConfig& config);
 SkinConfig* GetRandomSkin(const SkinsZombieConfig& config);
+// Loads the materials of every skin of the list now, so a character that changes skin during play
+// (a person turned zombie) finds its material loaded instead of reading it from the content then.
+// A material that cannot be loaded is left to the skin's use, which reports it.
+void PreloadSkinMaterials(br::Engine& engine, const SkinsPeopleConfig* config);
+void PreloadSkinMaterials(br::Engine& engine, const SkinsZombieConfig* config);
 
 class SkinedController : public br::Component {
 public:

@@ -31,7 +31,15 @@ int LayerNamed(const char* name) { return br::Layers::NameToLayer(name); }
 
 }  // namespace
 
-void ZombieController::Start() { Init(); }
+void ZombieController::Start() {
+    Init();
+    if (currentEntityType == EntityTypeEnum::People) heldCheckFire_ = CheckFire();
+}
+
+br::Routine ZombieController::NextCheckFire() {
+    if (heldCheckFire_.Valid()) return std::move(heldCheckFire_);
+    return CheckFire();
+}
 
 void ZombieController::Update() { EntityUpdate(); }
 
@@ -136,13 +144,13 @@ void ZombieController::SetTarget(EntityBase* newTarget) {
     if (!target) {
         Idle();
     } else if (!checkFireRoutine.Valid()) {
-        checkFireRoutine = StartRoutine(CheckFire());
+        checkFireRoutine = StartRoutine(NextCheckFire());
     }
 }
 
 void ZombieController::ContinueAttack() {
     if (currentEntityType == EntityTypeEnum::People && target && !checkFireRoutine.Valid()) {
-        checkFireRoutine = StartRoutine(CheckFire());
+        checkFireRoutine = StartRoutine(NextCheckFire());
     }
 }
 

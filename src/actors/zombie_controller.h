@@ -104,6 +104,10 @@ public:
     }
 
 private:
+    // The first fire rhythm's routine, made with the level (a person only), so a horde taking
+    // its targets at once makes no routines in play; later rhythms reuse ended ones' frames.
+    br::Routine heldCheckFire_;
+    br::Routine NextCheckFire();
     bool CanKeepFiring() const;
     void SetConstraintsFullyLocked();
     void SetConstraintsUpright();

@@ -25,6 +25,7 @@
 #include "platform/objects/engine.h"
 
 class BombBase;
+class BombExplosion;
 class Bullet;
 class Car;
 class CloudDeath;
@@ -149,6 +150,7 @@ private:
     std::vector<Car*> carScratch_;
     std::vector<BombBase*> bombScratch_;
     std::vector<int> targets_;            // the people the look-ahead goes for this frame
+    std::vector<BombExplosion*> bombsNear_;  // the level's explosion bombs, read at a death
     int partsAge_ = 0;
     WalkMap walk_;
     bool walkBuilt_ = false;

@@ -32,6 +32,8 @@ constexpr float kShotHit = 4000.0f;   // per expected hit of a bullet
 constexpr float kTouchReach = 0.8f;
 // Two character bodies (radius 0.4 each) meet at this distance between their centres.
 constexpr float kBodyGap = 0.8f;
+// Squared distances beyond this are surely at least kBodyGap apart, whatever the rounding.
+constexpr float kBodyGapClear = (kBodyGap * 1.01f) * (kBodyGap * 1.01f);
 // Bullets: a shot leaves the gun's muzzle, 0.65 in front of the person and 0.25 to its right,
 // parallel to the line from the person to its target, at 20 units a second; it is blind for its
 // first 0.3 s and gone after its lifetime. It hits the runner when their centres come within the
@@ -240,7 +242,16 @@ void Lookahead::FindWhatWaysMeet() {
         const CarView& car = w.cars[k];
         const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin + kCarNearMargin);
         const float gap = ClosestGap(car.c - w.p, car.c + car.v * end - w.p);
-        if (gap < reach_ + glm::length(e) + 0.1f) cars_.push_back(k);
+        if (gap < reach_ + glm::length(e) + 0.1f) {
+            // What every step asks of the car, worked out once.
+            NearCar near;
+            near.car = &car;
+            near.kill = car.e + br::Vector2(kRunnerRadius + kCarMargin);
+            near.near = near.kill + br::Vector2(kCarNearMargin);
+            near.behind = -0.5f * std::max(car.e.x, car.e.y);
+            near.moving = glm::length(car.v) > 0.0f;
+            cars_.push_back(near);
+        }
     }
     bombs_.clear();
     for (std::size_t k = 0; k < w.bombs.size(); ++k) {
@@ -415,7 +426,10 @@ void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float sw
                              w.drift * (fade_[static_cast<std::size_t>(i)] * kStep);
     bool open = !walk_ || walk_->CanStep(r.pos, next);
     for (std::size_t z = 0; open && z < w.standing.size(); ++z) {
-        // Into a standing zombie's body is blocked; out of one (after a push) is not.
+        // Into a standing zombie's body is blocked; out of one (after a push) is not. Bodies
+        // clearly apart are told by their squared distance, without the root.
+        const br::Vector2 gap = next - w.standing[z];
+        if (glm::dot(gap, gap) > kBodyGapClear) continue;
         const float d = glm::distance(next, w.standing[z]);
         if (d < kBodyGap && d < glm::distance(r.pos, w.standing[z])) open = false;
     }
@@ -442,13 +456,14 @@ bool Lookahead::Collides(Runner& r, float t, float& score) {
     const AutoplayWorld& w = *w_;
     const br::Vector2 pos = r.pos;
     bool dies = false;
-    for (std::size_t k : cars_) {
-        const CarView& car = w.cars[k];
+    for (const NearCar& near : cars_) {
+        const CarView& car = *near.car;
         const br::Vector2 c = car.c + car.v * t;
-        const br::Vector2 e = car.e + br::Vector2(kRunnerRadius + kCarMargin);
-        const bool ahead = glm::dot(pos - c, car.dir) > -0.5f * std::max(car.e.x, car.e.y) && glm::length(car.v) > 0.0f;
-        if (!Overlaps(pos, c, e)) {
-            if (ahead && Overlaps(pos, c, e + br::Vector2(kCarNearMargin))) score -= kCarNearMiss * kStep;
+        // Outside the wider box nothing of the car counts.
+        if (!Overlaps(pos, c, near.near)) continue;
+        const bool ahead = near.moving && glm::dot(pos - c, car.dir) > near.behind;
+        if (!Overlaps(pos, c, near.kill)) {
+            if (ahead) score -= kCarNearMiss * kStep;
             continue;
         }
         if (ahead) {
@@ -489,6 +504,7 @@ bool Lookahead::Collides(Runner& r, float t, float& score) {
 
 bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t) {
     bool hit = false;
+    if (flying_.empty()) return false;
     for (std::size_t b : flying_) {
         const BulletView& bullet = w_->bullets[b];
         // The bullet and the runner both move on straight lines through this step.
@@ -628,6 +644,7 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     // then in.
     std::vector<int>& targets = targets_;
     targets.clear();
+    targets.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         const br::Vector2 d = w.people[k].c - w.p;
         // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind

@@ -122,7 +122,16 @@ private:
     // score, so the steps leave them out.
     float reach_ = 0.0f;
     std::vector<std::size_t> meet_, pull_, flying_;
-    std::vector<std::size_t> cars_, bombs_;  // the cars and bombs a way may come near
+    // A car a way may come near, with the boxes every step tests it by: the runner inside
+    // `kill` in front of the car dies, inside `near` in front of a moving car costs.
+    struct NearCar {
+        const CarView* car = nullptr;
+        br::Vector2 kill{0.0f}, near{0.0f};
+        float behind = 0.0f;  // how far behind the car's front line still counts as in front
+        bool moving = false;
+    };
+    std::vector<NearCar> cars_;
+    std::vector<std::size_t> bombs_;  // the bombs a way may come near
     std::vector<float> fade_;                // per step: how much of the drift is left
     std::array<std::array<Kept, kSwitchTimes.size()>, kFan> kept_;
     // The box around the last way played and where it goes on after its end, for the shots.

@@ -86,7 +86,8 @@ void AutoplayBot::OnDeath() {
             }
         }
         if (by == "bullet") {
-            for (BombExplosion* bomb : engine_.FindObjectsOfType<BombExplosion>()) {
+            engine_.FindObjectsOfType(bombsNear_);
+            for (BombExplosion* bomb : bombsNear_) {
                 const br::Vector3 b = bomb->transform().position();
                 if (std::hypot(b.x - p.x, b.z - p.z) < 2.5f) by = "bomb";
             }

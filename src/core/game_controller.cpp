@@ -1,6 +1,7 @@
 // game_controller.cpp -- creation step, LoadGame, StartGame and the run's bookkeeping.
 #include "core/game_controller.h"
 
+#include "actors/skined_controller.h"
 #include "actors/skins_config.h"
 #include "core/game_flow_services.h"
 #include "core/observer_pattern.h"
@@ -20,6 +21,8 @@ void GameController::Awake() {
     GetSkinsZombie = resources.Load<SkinsZombieConfig>("SkinsZombieConfig");
     GetCarContainer = resources.Load<CarContainer>("CarContainer");
     SoundInfoConfig = resources.Load<SoundConfig>("SoundConfig");
+    PreloadSkinMaterials(engine(), GetSkinsPeople);
+    PreloadSkinMaterials(engine(), GetSkinsZombie);
     if (PlayerData::Instance == nullptr) {
         // Its own creation step registers it, keeps it across loads and loads the stored data.
         engine().CreateObject("PlayerData")->AddComponent<PlayerData>();

@@ -108,4 +108,20 @@ TEST_F(MixerAudioTest, TheManagerReplaysVolumesAndMusicIntoTheDevice) {
     engine.reset();
 }
 
+// Headless runs record what they would play; a long run keeps the latest requests only.
+TEST(RecordingAudioOutput, KeepsTheLatestRequestsInOrder) {
+    br::RecordingAudioOutput out;
+    const int extra = 10;
+    for (int i = 0; i < static_cast<int>(br::RecordingAudioOutput::kKept) + extra; ++i) {
+        out.SetSoundVolume(static_cast<float>(i));
+    }
+    const auto& kept = out.Requests();
+    ASSERT_EQ(kept.size(), br::RecordingAudioOutput::kKept);
+    EXPECT_EQ(kept.front().volume, static_cast<float>(extra));
+    for (std::size_t i = 1; i < kept.size(); ++i) ASSERT_EQ(kept[i].volume, kept[i - 1].volume + 1.0f) << i;
+    out.StopMusic();
+    EXPECT_EQ(out.Requests().back().kind, br::AudioRequest::Kind::StopMusic);
+    EXPECT_EQ(out.Requests().size(), br::RecordingAudioOutput::kKept);
+}
+
 }  // namespace

@@ -223,5 +223,31 @@ TEST_F(RoutineTest, RepeatingCallsAndCancelling) {
     EXPECT_EQ(w->pings, 5);
 }
 
+// A routine started again after the last one ended takes the ended one's frame: restarting a
+// routine (a rhythm, a spawner's release) allocates nothing once it has run.
+TEST_F(RoutineTest, AnEndedRoutinesFrameIsTakenByTheNextOfItsSize) {
+    w->handle = w->StartRoutine(w->Seconds(0.05f));
+    Step(10);
+    ASSERT_EQ(w->resumedAt.size(), 1u);
+    // The kept frames by size class, as the routines' own operator new and delete use them.
+    void* a = br::RoutineFrames::Take(200);
+    br::RoutineFrames::Give(a, 200);
+    EXPECT_EQ(br::RoutineFrames::Take(250), a) << "the same size class (up to 256 bytes)";
+    void* b = br::RoutineFrames::Take(200);
+    EXPECT_NE(b, a);
+    br::RoutineFrames::Give(b, 200);
+    br::RoutineFrames::Give(a, 250);
+    void* c = br::RoutineFrames::Take(300);
+    EXPECT_NE(c, a) << "a larger class has its own frames";
+    br::RoutineFrames::Give(c, 300);
+    // A frame too large to keep goes back to the heap.
+    void* big = br::RoutineFrames::Take(br::RoutineFrames::kLargest + 1);
+    br::RoutineFrames::Give(big, br::RoutineFrames::kLargest + 1);
+
+    w->handle = w->StartRoutine(w->Seconds(0.05f));
+    Step(10);
+    EXPECT_EQ(w->resumedAt.size(), 2u) << "a routine in a kept frame runs as a new one does";
+}
+
 }  // namespace
 }  // namespace test

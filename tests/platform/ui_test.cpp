@@ -516,6 +516,30 @@ TEST_F(UiTest, ForcingAnUpdateRecomputesAtOnce) {
     EXPECT_NEAR(DrawItemOf(box)->bounds.x, before.x + 100, 1e-3f);
 }
 
+TEST_F(UiTest, TheCanvasesAreRecomputedOnlyWhenSomethingReadsThem) {
+    int clicks = 0;
+    br::Button* button = MakeButton("Play", canvas, {0, 0}, {400, 160}, &clicks);
+    br::GameObject* box = MakeBox("Box", canvas, {0, 300}, {100, 100});
+    Step();
+    const std::uint64_t start = ui().rebuildCount();
+    Step(30);
+    EXPECT_EQ(ui().rebuildCount(), start) << "frames that nothing reads (headless, no touch) recompute nothing";
+
+    box->GetComponent<br::RectTransform>()->anchoredPosition = {200, 300};
+    Step();
+    EXPECT_NEAR(DrawItemOf(box)->bounds.x, br::ScreenRect(*box).x, 1e-3f) << "the list read shows the frame's changes";
+    DrawItemOf(box);
+    EXPECT_EQ(ui().rebuildCount(), start + 1) << "read twice in a frame: recomputed once";
+
+    // The event system needs the targets on a press and a release, even headless.
+    pointer().Press(br::ScreenCenter(button->gameObject()));
+    Step();
+    pointer().Release();
+    Step();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_GT(ui().rebuildCount(), start + 1);
+}
+
 // ---- screens as scene files ---------------------------------------------------------------------
 
 TEST_F(UiTest, AScreenLaidOutInASceneFileWorks) {

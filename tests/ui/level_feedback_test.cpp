@@ -125,7 +125,23 @@ TEST_F(LevelFeedbackTest, EachConversionPopsItsGainAtThePersonAndBumpsTheCounter
     EXPECT_GT(pop->GetComponent<br::RectTransform>()->screenCenter().y, at.y + 10.0f) << "it floats up";
     StepSeconds(game->gainPopSeconds * 0.6);
     EXPECT_EQ(game->GainPopCount(), 0) << "and goes";
+    EXPECT_FALSE(pop->activeSelf());
     EXPECT_NEAR(counter->transform().localScale().x, 1.0f, 1e-3f);
+
+    // Later conversions show the pops made before again instead of copying new ones.
+    const std::size_t children = game->transform().children().size();
+    br::GameObject* another = engine->Find("People02");
+    ASSERT_NE(another, nullptr);
+    another->GetComponent<ZombieController>()->SetTurnInToZombie();
+    Step(1);
+    ASSERT_EQ(game->GainPopCount(), 1);
+    EXPECT_EQ(game->transform().children().size(), children);
+    int shown = 0;
+    for (br::Transform* child : game->transform().children()) {
+        auto* text = child->gameObject().GetComponent<br::Text>();
+        if (child->gameObject().activeSelf() && text && text->text == "+5" && text != game->changeBrainText.Get()) ++shown;
+    }
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(LevelFeedbackTest, ACarHitSoundsFlashesAndShakesOnceAndTheWinSounds) {

@@ -20,19 +20,27 @@ void RegisterAudioTypes() {
 
 // ---- recording output -------------------------------------------------------------------------
 
-void RecordingAudioOutput::SetMusicVolume(float volume) {
-    requests_.push_back({AudioRequest::Kind::MusicVolume, {}, volume, false});
+void RecordingAudioOutput::Record(AudioRequest::Kind kind, const std::string& clip, float volume, bool loop) {
+    if (requests_.size() < kKept) {
+        requests_.push_back({kind, clip, volume, loop});
+        return;
+    }
+    // The oldest goes; its entry, moved to the end, takes the new request in its kept string.
+    std::rotate(requests_.begin(), requests_.begin() + 1, requests_.end());
+    AudioRequest& r = requests_.back();
+    r.kind = kind;
+    r.clip.assign(clip);
+    r.volume = volume;
+    r.loop = loop;
 }
-void RecordingAudioOutput::SetSoundVolume(float volume) {
-    requests_.push_back({AudioRequest::Kind::SoundVolume, {}, volume, false});
-}
+
+void RecordingAudioOutput::SetMusicVolume(float volume) { Record(AudioRequest::Kind::MusicVolume, {}, volume, false); }
+void RecordingAudioOutput::SetSoundVolume(float volume) { Record(AudioRequest::Kind::SoundVolume, {}, volume, false); }
 void RecordingAudioOutput::PlayMusic(const AudioClip& clip, float volume, bool loop) {
-    requests_.push_back({AudioRequest::Kind::PlayMusic, clip.name(), volume, loop});
+    Record(AudioRequest::Kind::PlayMusic, clip.name(), volume, loop);
 }
-void RecordingAudioOutput::StopMusic() { requests_.push_back({AudioRequest::Kind::StopMusic, {}, 0.0f, false}); }
-void RecordingAudioOutput::PlaySound(const AudioClip& clip) {
-    requests_.push_back({AudioRequest::Kind::PlaySound, clip.name(), 0.0f, false});
-}
+void RecordingAudioOutput::StopMusic() { Record(AudioRequest::Kind::StopMusic, {}, 0.0f, false); }
+void RecordingAudioOutput::PlaySound(const AudioClip& clip) { Record(AudioRequest::Kind::PlaySound, clip.name(), 0.0f, false); }
 
 std::vector<AudioRequest> RecordingAudioOutput::Requests(AudioRequest::Kind kind) const {
     std::vector<AudioRequest> out;

@@ -9,7 +9,7 @@
 // The manager is an engine service: it belongs to the engine, not to a scene, so the music and
 // the volumes survive every scene load. It keeps the state (volumes, the playing music) and tells
 // an AudioOutput what to do. Headless the output is a RecordingAudioOutput, which plays nothing
-// and records every request for tests and tools. The windowed game installs the SDL2_mixer output
+// and records the latest requests for tests and tools. The windowed game installs the SDL2_mixer output
 // (audio_mixer.h) with SetOutput; without an audio device it keeps recording and plays on silent.
 //
 // Loudness, as the game relies on it: music plays at its own volume times the global music
@@ -63,9 +63,14 @@ struct AudioRequest {
     bool operator==(const AudioRequest&) const = default;
 };
 
-// Plays nothing; records every request in order.
+// Plays nothing; records the latest kKept requests in order (a long headless run would otherwise
+// grow the record without end). Once the record is full, recording reuses its entries and
+// allocates nothing.
 class RecordingAudioOutput final : public AudioOutput {
 public:
+    static constexpr std::size_t kKept = 256;
+
+    RecordingAudioOutput() { requests_.reserve(kKept); }
     void SetMusicVolume(float volume) override;
     void SetSoundVolume(float volume) override;
     void PlayMusic(const AudioClip& clip, float volume, bool loop) override;
@@ -78,6 +83,7 @@ public:
     void Clear() { requests_.clear(); }
 
 private:
+    void Record(AudioRequest::Kind kind, const std::string& clip, float volume, bool loop);
     std::vector<AudioRequest> requests_;
 };
 

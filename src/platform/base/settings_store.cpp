@@ -253,7 +253,9 @@ struct SettingsStore::Impl {
     // A damaged write-ahead log beside the file is copied aside and reported before SQLite, which
     // drops what it cannot replay, opens it.
     void KeepDamagedWal();
-    bool Step(sqlite3_stmt* stmt, const std::string& action);
+    // Runs a prepared write; on failure logs "cannot <verb>" (and " key '<key>'" when given). The
+    // message is made only then, so a write that succeeds allocates nothing of its own.
+    bool Step(sqlite3_stmt* stmt, std::string_view verb, std::string_view key = {});
     // Writes `entries` (after deleting every row when `deleteAll`) in one transaction.
     bool WriteTogether(std::span<const Entry> entries, bool deleteAll);
 };
@@ -588,7 +590,7 @@ bool SettingsStore::Impl::HasCompanions() const {
                        [&](const char* suffix) { return ExistsNoThrow(WithSuffix(file, suffix)); });
 }
 
-bool SettingsStore::Impl::Step(sqlite3_stmt* stmt, const std::string& action) {
+bool SettingsStore::Impl::Step(sqlite3_stmt* stmt, std::string_view verb, std::string_view key) {
     const int code = sqlite3_step(stmt);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -597,6 +599,8 @@ bool SettingsStore::Impl::Step(sqlite3_stmt* stmt, const std::string& action) {
         return true;
     }
     writeFailed = true;
+    std::string action(verb);
+    if (!key.empty()) action += " key '" + std::string(key) + "'";
     log::Error("Settings file " + Name() + ": cannot " + action + " (" + sqlite3_errmsg(db) +
                "); the change holds for this run only.");
     return false;
@@ -630,7 +634,7 @@ void SettingsStore::SetInt(std::string_view key, std::int32_t value) {
     sqlite3_stmt* stmt = impl_->upsert;
     sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(stmt, 2, value);
-    impl_->Step(stmt, "save key '" + std::string(key) + "'");
+    impl_->Step(stmt, "save", key);
 }
 
 void SettingsStore::SetInts(std::span<const Entry> entries) {
@@ -663,7 +667,7 @@ void SettingsStore::DeleteKey(std::string_view key) {
     // Runs even for keys missing from memory: a row ignored at load time as invalid goes too.
     sqlite3_stmt* stmt = impl_->remove;
     sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    impl_->Step(stmt, "delete key '" + std::string(key) + "'");
+    impl_->Step(stmt, "delete", key);
 }
 
 void SettingsStore::DeleteAll() {

@@ -12,20 +12,76 @@
 //   handle = StartRoutine(Blink());
 //
 // A routine runs at once up to its first co_await; afterwards the scheduler resumes it in the
-// routine step of the frame (step 5 of the frame order). Waiting costs no allocation per frame;
-// the coroutine frame itself is allocated once, when the routine function is called.
+// routine step of the frame (step 5 of the frame order). Waiting costs no allocation per frame.
+// The coroutine frame is made when the routine function is called; a frame of an ended routine is
+// kept for the next routine of its size class (RoutineFrames), so a game that starts the same
+// routines again and again (a shooter's rhythm, a spawner's release) allocates only its first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <new>
 #include <utility>
 
 #include "platform/objects/coroutine.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define BR_ROUTINE_FRAME_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define BR_ROUTINE_FRAME_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define BR_ROUTINE_FRAME_POISON(p, n) ((void)(p), (void)(n))
+#define BR_ROUTINE_FRAME_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace br {
 
 class Scheduler;
+
+// Kept coroutine frames of ended routines, by size class (multiples of kGrain bytes up to
+// kLargest; larger frames come from the heap and go back to it). Routines run on the engine's
+// thread only, so the lists need no lock. A kept frame is never given back to the heap.
+class RoutineFrames {
+public:
+    static constexpr std::size_t kGrain = 64;
+    static constexpr std::size_t kLargest = 4096;
+
+    static void* Take(std::size_t size) {
+        const std::size_t c = ClassOf(size);
+        if (c < kClasses) {
+            if (Block* b = free_[c]) {
+                free_[c] = b->next;
+                BR_ROUTINE_FRAME_UNPOISON(b, (c + 1) * kGrain);
+                return b;
+            }
+            return ::operator new((c + 1) * kGrain);
+        }
+        return ::operator new(size);
+    }
+    static void Give(void* p, std::size_t size) noexcept {
+        const std::size_t c = ClassOf(size);
+        if (c < kClasses) {
+            Block* b = static_cast<Block*>(p);
+            b->next = free_[c];
+            free_[c] = b;
+            // A kept frame read or written after its routine ended is still caught by the
+            // address sanitizer (all but the list link).
+            BR_ROUTINE_FRAME_POISON(reinterpret_cast<char*>(p) + sizeof(Block), (c + 1) * kGrain - sizeof(Block));
+            return;
+        }
+        ::operator delete(p);
+    }
+
+private:
+    struct Block {
+        Block* next;
+    };
+    static constexpr std::size_t kClasses = kLargest / kGrain;
+    static std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
+    static inline Block* free_[kClasses] = {};
+};
 
 enum class WaitKind : std::uint8_t { None, NextFrame, Seconds, Until, Child };
 
@@ -42,6 +98,9 @@ public:
         Handle child;   // the nested routine this one awaits
         Handle parent;  // the routine awaiting this one
         std::exception_ptr error;
+
+        static void* operator new(std::size_t size) { return RoutineFrames::Take(size); }
+        static void operator delete(void* p, std::size_t size) noexcept { RoutineFrames::Give(p, size); }
 
         Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }

@@ -45,8 +45,10 @@ constexpr std::size_t kBucketRoom = 8;
 // More colliders added, removed or resolved again between two trigger passes than this, and the
 // pass sweeps every near list again instead of taking their pairs one by one.
 constexpr std::size_t kLocalChangeLimit = 64;
-// Pairs a collider's lists have room for from the start (a trigger's near list twice as many).
-constexpr std::size_t kReservedPairs = 8;
+// Pairs a collider's lists have room for from the start (near lists are a trigger's): a person in
+// a dense horde stands in dozens of detection zones, and a zone holds dozens of people.
+constexpr std::size_t kPartnerRoom = 64;
+constexpr std::size_t kNearRoom = 32;
 // A kinematic body that jumps further than this in one step was placed, not moved: it gets no
 // velocity from the jump.
 constexpr float kTeleportDistance = 2.0f;
@@ -155,6 +157,10 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     world->setGravity(btVector3(0.0f, -9.81f, 0.0f));
     // Scenery does not move unless code moves it, and then the world updates its box itself.
     world->setForceUpdateAllAabbs(false);
+    // The step's working lists keep their room from step to step; this is room for a busy street
+    // from the start, so play does not grow them.
+    for (auto* list : {&scratch, &entering, &leaving, &movedCandidates, &found, &restructured}) list->reserve(1024);
+    events.reserve(1024);
 }
 
 PhysicsWorld::Impl::~Impl() {
@@ -182,6 +188,8 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     } else {
         slot = static_cast<std::uint32_t>(colliders.size());
         colliders.emplace_back();
+        // Room to free every slot, so a collider leaving never grows the free list.
+        if (freeColliders.capacity() < colliders.size()) freeColliders.reserve(colliders.capacity());
     }
     ColliderRec& rec = colliders[slot];
     rec.collider = &c;
@@ -192,9 +200,10 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     rec.partners.clear();
     rec.near.clear();
     // Room for the usual number of pairs up front: in a crowd, pairs come and go every step, and
-    // lists growing one by one would allocate in the middle of a frame.
-    if (rec.partners.capacity() < kReservedPairs) rec.partners.reserve(kReservedPairs);
-    if (rec.trigger && rec.near.capacity() < 2 * kReservedPairs) rec.near.reserve(2 * kReservedPairs);
+    // lists growing one by one would allocate in the middle of a frame (a slot's lists keep their
+    // room when it is taken again).
+    if (rec.partners.capacity() < kPartnerRoom) rec.partners.reserve(kPartnerRoom);
+    if (rec.trigger && rec.near.capacity() < kNearRoom) rec.near.reserve(kNearRoom);
     c.slot_ = static_cast<int>(slot);
     if (rec.trigger) {
         triggers.insert(std::upper_bound(triggers.begin(), triggers.end(), slot), slot);
@@ -304,7 +313,8 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& rb) {
     rec.colliders.clear();
     rec.body.reset();
     rec.compound.reset();
-    rec.motion.reset();
+    // The motion state holds only a pose: kept for the record's next body (a pooled object
+    // coming back), which sets the pose before use.
     rec.rb = nullptr;
     rec.inWorld = false;
     rec.dirty = false;
@@ -616,7 +626,7 @@ void PhysicsWorld::Impl::BuildBody(BodyRec& rec) {
 
     const btTransform pose = BulletPose(rec, bodyPos, bodyRot);
     if (!rec.body) {
-        rec.motion = std::make_unique<phys::PoseState>();
+        if (!rec.motion) rec.motion = std::make_unique<phys::PoseState>();
         rec.motion->pose = pose;
         btRigidBody::btRigidBodyConstructionInfo info(kinematic ? 0.0f : 1.0f, rec.motion.get(), shape);
         rec.body = std::make_unique<btRigidBody>(info);

@@ -59,7 +59,15 @@ bool Tween::IsActive() const {
 
 // ---- the service ------------------------------------------------------------------------------
 
-TweenService::TweenService(Engine& engine) : engine_(engine) { slots_.emplace_back(); }
+TweenService::TweenService(Engine& engine) : engine_(engine) {
+    // Room for the tweens a busy screen runs at once, so a level's play does not grow the lists.
+    constexpr std::size_t kRoom = 64;
+    slots_.reserve(kRoom);
+    active_.reserve(kRoom);
+    free_.reserve(kRoom);
+    released_.reserve(kRoom);
+    slots_.emplace_back();
+}
 TweenService::~TweenService() = default;
 
 TweenService::Record* TweenService::Find(std::uint32_t slot, std::uint32_t generation) {

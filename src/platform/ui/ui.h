@@ -479,23 +479,32 @@ struct UiDrawList {
     std::vector<UiGlyphQuad> glyphs;
 };
 
-// The UI of an engine. Its Layout step (frame step 8) recomputes every canvas, then lets the event
-// system deliver this frame's pointer state, then recomputes again if anything was delivered, so
-// the draw list always shows the frame's final state.
+// The UI of an engine. Its Layout step (frame step 8) lets the event system deliver this frame's
+// pointer state. The canvases are recomputed (the draw list and the raycast targets) only when
+// something reads them after they may have changed: the event system on a press or a release, a
+// raycast, the renderer asking for the draw list. A headless run that nothing taps does no UI work,
+// and the draw list, read after the frame's last change, always shows the frame's final state.
 class UiService final : public EngineService, public EngineSystem {
 public:
     explicit UiService(Engine& engine);
     ~UiService() override;
 
     void Layout() override;
-    void ForceUpdateCanvases() { Rebuild(); }
+    // The canvases may have changed: the next read recomputes them.
+    void ForceUpdateCanvases() { stale_ = true; }
 
     // The top-most raycast target under a screen point (recomputed first), or null.
     GameObject* Raycast(Vector2 screenPoint);
     // Every raycast target under the point, top-most first.
     std::vector<GameObject*> RaycastAll(Vector2 screenPoint);
 
-    const UiDrawList& drawList() const { return drawList_; }
+    // The draw list of the canvases as they are now (recomputed first if they may have changed).
+    const UiDrawList& drawList() {
+        EnsureCurrent();
+        return drawList_;
+    }
+    // How often the canvases were recomputed since the service was made.
+    std::uint64_t rebuildCount() const { return rebuilds_; }
     EventSystem* currentEventSystem() const { return eventSystems_.empty() ? nullptr : eventSystems_.front(); }
 
     // Used by texts without a font; loaded on first use.
@@ -528,11 +537,15 @@ private:
     };
 
     void Rebuild();
+    void EnsureCurrent() {
+        if (stale_) Rebuild();
+    }
     void Visit(GameObject& go, const Frame& parent, Group group, bool isCanvasRoot);
     void EmitImage(const GameObject& go, const Image& image, const Frame& f, Vector2 pivot, const Group& group);
     void EmitText(const GameObject& go, const Text& text, const Frame& f, const Group& group);
     void ApplyButtonTints();
-    GameObject* TopHit(Vector2 screenPoint) const;
+    // The top-most raycast target under a point, of the canvases as they are now.
+    GameObject* TopHit(Vector2 screenPoint);
 
     Engine& engine_;
     std::vector<Canvas*> canvases_;
@@ -545,6 +558,8 @@ private:
     UiDrawList drawList_;
     const Font* defaultFont_ = nullptr;
     bool defaultFontTried_ = false;
+    bool stale_ = true;  // the draw list and the raycast targets may not show the canvases as they are
+    std::uint64_t rebuilds_ = 0;
 };
 
 // The visible part of a filled image as triangles (three points each) in the unit square of its

@@ -108,7 +108,7 @@ void EventSystem::OnDisable() {
 }
 
 bool EventSystem::IsPointerOverGameObject() const {
-    const UiService* ui = engine().FindService<UiService>();
+    UiService* ui = engine().FindService<UiService>();
     return ui && ui->TopHit(engine().input().PointerPosition()) != nullptr;
 }
 
@@ -142,12 +142,14 @@ bool EventSystem::Process(UiService& ui) {
             delivered = true;
         }
     }
+    // What the handlers changed shows on the next read.
+    if (delivered) ui.ForceUpdateCanvases();
     if (input.PointerUp()) {
         Button* pressed = pressedButton_.Get();
         pressedButton_.Reset();
         if (pressed) {
             // The press may have changed what lies under the pointer (a tap is both in one frame).
-            if (delivered) ui.Rebuild();
+            if (delivered) ui.ForceUpdateCanvases();
             delivered = true;
             if (ButtonAbove(ui.TopHit(input.PointerPosition())) == pressed && pressed->IsInteractable()) {
                 pressed->onClick.Invoke();

@@ -264,9 +264,10 @@ const Font* UiService::defaultFont() {
 }
 
 void UiService::Layout() {
-    Rebuild();
+    // Anything may have changed since the last recompute: the frame's game code ran.
+    stale_ = true;
     EventSystem* events = currentEventSystem();
-    if (events && events->isActiveAndEnabled() && events->Process(*this)) Rebuild();
+    if (events && events->isActiveAndEnabled()) events->Process(*this);
 }
 
 namespace {
@@ -285,6 +286,8 @@ Color Multiply(const Color& a, const Color& b) { return {a.r * b.r, a.g * b.g, a
 }  // namespace
 
 void UiService::Rebuild() {
+    stale_ = false;
+    ++rebuilds_;
     drawList_.items.clear();
     drawList_.glyphs.clear();
     hits_.clear();
@@ -421,7 +424,8 @@ void UiService::EmitText(const GameObject& go, const Text& text, const Frame& f,
     drawList_.items.push_back(item);
 }
 
-GameObject* UiService::TopHit(Vector2 p) const {
+GameObject* UiService::TopHit(Vector2 p) {
+    EnsureCurrent();
     for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
         if (it->rect.Contains(it->inverse * (p - it->origin))) return it->object;
     }

@@ -26,6 +26,8 @@ namespace {
 // A car death's panel opens a second of real time after its hit (half a game second in slow
 // motion): one flash for the two.
 constexpr double kFeedbackRepeatSeconds = 1.5;
+// Gain pops made at the start, hidden, for the conversions to show.
+constexpr int kPopsMadeAhead = 12;
 
 void Require(bool isSet, const br::Component& owner, const char* field) {
     if (!isSet) br::log::Error("ScreenGame on \"" + owner.gameObject().name() + "\": field \"" + field + "\" is not set");
@@ -52,7 +54,13 @@ void ScreenGame::Start() {
             if (ScreenGame* s = self.Get()) s->Flash();
         };
     }
-    if (br::GameObject* pop = gainPop ? &gainPop->gameObject() : nullptr) pop->SetActive(false);
+    if (br::GameObject* pop = gainPop ? &gainPop->gameObject() : nullptr) {
+        pop->SetActive(false);
+        // The pops a run of conversions shows at once are made now, hidden, rather than in play.
+        idlePops_.reserve(kPopsMadeAhead * 2);
+        pops_.reserve(kPopsMadeAhead * 2);
+        for (int i = 0; i < kPopsMadeAhead; ++i) idlePops_.emplace_back(engine().Instantiate(*pop, &transform()));
+    }
     if (br::Image* flash = hitFlash.Get()) {
         flash->raycastTarget = false;  // never in the way of a press
         flash->color.a = 0.0f;
@@ -137,13 +145,22 @@ void ScreenGame::OnPersonConverted(br::Vector3 where, int amount) {
     const br::UiRect own = parentRect->rect();
     const float scale = own.width > 0.0f ? onScreen.width / own.width : 1.0f;
     if (!(scale > 0.0f)) return;
-    br::GameObject* copy = engine().Instantiate(source->gameObject(), &transform());
+    // A pop whose life is over waits, hidden, to be shown again: the first few conversions make
+    // the copies, and a level's later ones allocate nothing.
+    br::GameObject* copy = nullptr;
+    while (!idlePops_.empty() && !copy) {
+        copy = idlePops_.back().Get();
+        idlePops_.pop_back();
+    }
+    if (!copy) copy = engine().Instantiate(source->gameObject(), &transform());
     auto* rect = copy->GetComponent<br::RectTransform>();
     auto* text = copy->GetComponent<br::Text>();
     if (!rect || !text) {
         engine().Destroy(copy);
         return;
     }
+    if (br::TweenService* tweens = engine().FindService<br::TweenService>()) tweens->KillAll(*copy);
+    copy->transform().SetAsLastSibling();  // drawn over the older pops, as a new copy is
     rect->anchorMin = rect->anchorMax = br::Vector2(0.0f);
     rect->pivot = br::Vector2(0.5f);
     rect->anchoredPosition = (br::Vector2(screen.x, screen.y) - onScreen.min()) / scale;
@@ -162,7 +179,10 @@ void ScreenGame::Update() {
         br::GameObject* object = pop.object.Get();
         pop.age += dt;
         if (!object || pop.age >= gainPopSeconds) {
-            if (object) engine().Destroy(object);
+            if (object) {
+                object->SetActive(false);
+                idlePops_.push_back(pop.object);
+            }
             pops_.erase(pops_.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }

@@ -90,6 +90,7 @@ private:
         float age = 0.0f;
     };
     std::vector<GainPop> pops_;
+    std::vector<br::Ref<br::GameObject>> idlePops_;  // pops over, hidden, shown again by the next conversions
     double flashedAt_ = -10.0;  // a car death flashes at the hit, not again when its panel opens
 
     void OpenInfo();
