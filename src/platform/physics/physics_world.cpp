@@ -49,6 +49,8 @@ constexpr std::size_t kLocalChangeLimit = 64;
 // a dense horde stands in dozens of detection zones, and a zone holds dozens of people.
 constexpr std::size_t kPartnerRoom = 64;
 constexpr std::size_t kNearRoom = 32;
+// Collider slots a body record has room for from the start.
+constexpr std::size_t kAttachedRoom = 8;
 // A kinematic body that jumps further than this in one step was placed, not moved: it gets no
 // velocity from the jump.
 constexpr float kTeleportDistance = 2.0f;
@@ -274,6 +276,9 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
     rec.dirty = false;
     rec.inWorld = false;
     rec.attached.clear();
+    // Room for a character's colliders from the start; a record taken again keeps its room, so
+    // pooled bodies coming back never allocate for it.
+    if (rec.attached.capacity() < kAttachedRoom) rec.attached.reserve(kAttachedRoom);
     rb.record_ = index;
     MarkBodyDirty(index);
     // Colliders below it may belong to it now (a walk of the active subtree: bodies come and go
