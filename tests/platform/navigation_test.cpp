@@ -433,5 +433,89 @@ TEST_F(NavigationTest, RestingAgentsChangeNothing) {
     EXPECT_TRUE(pushed);
 }
 
+// Agents held on a path rest too, with the path kept: stopped ones part way round the wall and
+// arrived ones. The same scene with resting on and off gives the same positions, remaining
+// distances and path states to the bit, through a walker pushing into the stopped group (whose
+// path clocks and the crowd's shared path optimisation run on meanwhile) and half of it setting
+// off again.
+TEST_F(NavigationTest, ParkedAgentsRestWithTheirPathsKept) {
+    struct Run {
+        std::vector<float> values;
+        int restingWhileParked = 0;
+    };
+    const auto run = [this](bool resting) {
+        MakeEngine(FixtureContent());
+        Street();
+        Bake();
+        world().SetRestingEnabled(resting);
+        std::vector<NavMeshAgent*> people;
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                people.push_back(Agent({4.0f + i * 1.0f, 0, -6.0f + j * 1.0f}));
+                people.back()->radius = 0.5f;
+            }
+        }
+        for (int i = 0; i < 8; ++i) people.push_back(Agent({40.0f + i * 1.5f, 0, 5.0f}, 0.5f));
+        NavMeshAgent* walker = Agent({2, 0, 8});
+        walker->avoidanceQuality = 0;
+        people.push_back(walker);
+        Run out;
+        for (int frame = 0; frame < 480; ++frame) {
+            switch (frame) {
+                case 0:
+                    for (int k = 0; k < 12; ++k) EXPECT_TRUE(people[k]->SetDestination({60, 0, -4.0f + (k % 3)}));
+                    for (int k = 12; k < 20; ++k) {
+                        const Vector3 p = people[k]->transform().position();
+                        EXPECT_TRUE(people[k]->SetDestination(p + Vector3(4, 0, -2)));
+                    }
+                    break;
+                case 25:
+                    for (int k = 0; k < 12; ++k) people[k]->isStopped = true;
+                    break;
+                case 140: out.restingWhileParked = world().restingAgentCount(); break;
+                case 150: {
+                    Vector3 middle(0.0f);
+                    for (int k = 0; k < 12; ++k) middle += people[k]->transform().position() / 12.0f;
+                    EXPECT_TRUE(walker->SetDestination(middle));
+                    break;
+                }
+                case 300:
+                    for (int k = 0; k < 12; k += 2) people[k]->isStopped = false;
+                    break;
+                default: break;
+            }
+            Step();
+            for (NavMeshAgent* a : people) {
+                const Vector3 p = a->transform().position();
+                out.values.insert(out.values.end(),
+                                  {p.x, p.y, p.z, a->remainingDistance(), a->hasPath() ? 1.0f : 0.0f});
+            }
+        }
+        return out;
+    };
+    const Run off = run(false);
+    const Run on = run(true);
+    EXPECT_EQ(off.restingWhileParked, 0);
+    EXPECT_GE(on.restingWhileParked, 18);
+    ASSERT_EQ(on.values.size(), off.values.size());
+    const std::size_t perFrame = 21 * 5;
+    std::size_t firstDifference = on.values.size();
+    for (std::size_t i = 0; i < on.values.size(); ++i) {
+        if (std::memcmp(&on.values[i], &off.values[i], sizeof(float)) != 0) {
+            firstDifference = i;
+            break;
+        }
+    }
+    EXPECT_EQ(firstDifference, on.values.size())
+        << "frame " << firstDifference / perFrame << ", agent " << firstDifference % perFrame / 5 << ", value "
+        << firstDifference % 5;
+    // The stopped ones kept their paths: those sent off again walk on towards the gap in the wall,
+    // and those still stopped still have theirs.
+    const std::size_t last = on.values.size() - perFrame;
+    const std::size_t resumed = 299 * perFrame;
+    EXPECT_GT(on.values[last + 0 * 5 + 2] - on.values[resumed + 0 * 5 + 2], 3.0f);
+    EXPECT_EQ(on.values[last + 1 * 5 + 4], 1.0f);
+}
+
 }  // namespace
 }  // namespace test

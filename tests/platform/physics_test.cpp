@@ -422,6 +422,89 @@ TEST_F(PhysicsTest, ACrowdMovingFarBetweenChangesMeetsExactlyTheTriggersItTouche
     EXPECT_GT(checked, 10000);
 }
 
+TEST_F(PhysicsTest, AFewMoversInAStandingCrowdMeetExactlyTheTriggersTheyTouch) {
+    // A standing crowd: a grid of balls each inside its own zone, touching its neighbours' zones.
+    // Three balls and one zone move through it, each walking for a while and then standing (one
+    // in small steps inside its cover, one in long strides that leave it, one jumping now and then);
+    // the lists of the triggers nothing moved near are left alone. After every step the pairs the
+    // triggers heard entered and not yet left must be exactly those whose spheres meet.
+    struct Pair {
+        std::string zone, other;
+        bool operator<(const Pair& o) const { return zone != o.zone ? zone < o.zone : other < o.other; }
+    };
+    static std::set<Pair> open;
+    static int twice;
+    struct PairLog : br::Component {
+        void OnTriggerEnter(br::Collider& other) override {
+            if (!open.insert({gameObject().name(), other.gameObject().name()}).second) ++twice;
+        }
+        void OnTriggerExit(br::Collider& other) override {
+            if (open.erase({gameObject().name(), other.gameObject().name()}) != 1) ++twice;
+        }
+    };
+    open.clear();
+    twice = 0;
+    struct Thing {
+        br::GameObject* go;
+        float radius;
+        bool zone;
+    };
+    std::vector<Thing> things;
+    auto add = [&](const std::string& name, float radius, br::Vector3 at, bool zone) {
+        br::GameObject* go = Object(name, at);
+        Sphere(go, radius, zone);
+        if (zone) {
+            go->AddComponent<PairLog>();
+        } else {
+            Body(go, true);
+        }
+        things.push_back({go, radius, zone});
+        return go;
+    };
+    for (int i = 0; i < 10; ++i) {
+        for (int j = 0; j < 6; ++j) {
+            const br::Vector3 at(2.0f * static_cast<float>(i), 0, 2.0f * static_cast<float>(j));
+            add("Ball" + std::to_string(i) + "_" + std::to_string(j), 0.3f, at, false);
+            add("Zone" + std::to_string(i) + "_" + std::to_string(j), 1.5f, at, true);
+        }
+    }
+    br::GameObject* creeper = add("Creeper", 0.3f, {-3, 0, 5}, false);
+    br::GameObject* strider = add("Strider", 0.4f, {9, 0, -3}, false);
+    br::GameObject* jumper = add("Jumper", 0.3f, {1, 0, 1}, false);
+    br::GameObject* roamer = add("Roamer", 1.0f, {20, 0, 3}, true);
+    int checked = 0, met = 0;
+    for (int step = 1; step <= 360; ++step) {
+        const bool walking = step / 30 % 2 == 0;
+        if (walking) {
+            creeper->transform().SetPosition(creeper->transform().position() + br::Vector3(0.05f, 0, 0.01f));
+            strider->transform().SetPosition(strider->transform().position() + br::Vector3(0.1f, 0, 0.6f));
+            roamer->transform().SetPosition(roamer->transform().position() + br::Vector3(-0.08f, 0, 0.02f));
+        }
+        if (step % 45 == 0) {
+            const float k = static_cast<float>(step / 45);
+            jumper->transform().SetPosition({std::fmod(k * 7.0f, 18.0f) + 0.5f, 0, std::fmod(k * 5.0f, 10.0f) + 0.7f});
+        }
+        if (strider->transform().position().z > 13.0f) strider->transform().SetPosition({9 - 1.3f * static_cast<float>(step % 5), 0, -3});
+        FixedSteps(1);
+        for (const Thing& z : things) {
+            if (!z.zone) continue;
+            for (const Thing& o : things) {
+                if (o.zone) continue;
+                const float gap = glm::length(z.go->transform().position() - o.go->transform().position()) -
+                                  (z.radius + o.radius);
+                if (std::abs(gap) < 1e-3f) continue;  // too close to call in floats
+                ++checked;
+                const bool inside = open.count({z.go->name(), o.go->name()}) == 1;
+                met += inside ? 1 : 0;
+                ASSERT_EQ(inside, gap < 0) << z.go->name() << " and " << o.go->name() << " at step " << step;
+            }
+        }
+    }
+    EXPECT_EQ(twice, 0);
+    EXPECT_GT(met, 60 * 360);  // every ball stays in its own zone, and the movers meet more
+    EXPECT_GT(checked, 100000);
+}
+
 TEST_F(PhysicsTest, ScaleAndResizingChangeWhatATriggerReaches) {
     br::GameObject* zone = Object("Zone", {0, 0, 0});
     auto* sphere = Sphere(zone, 1, true);

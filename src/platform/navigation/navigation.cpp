@@ -77,11 +77,22 @@ struct NavigationWorld::Impl {
         // Resting (see "resting agents" below).
         bool resting = false;           // left out of the crowd's update this frame
         bool quiet = false;             // the last update left it exactly as it was
+        bool still = false;             // parked, and the last update left it standing as it was
         bool wasIdle = false;           // idle before this frame's update
+        bool wasParked = false;         // parked before this frame's update
         bool hasBefore = false;
         float before[3] = {0, 0, 0};    // crowd position before the last update it took part in
         dtPolyRef beforePoly = 0;
         std::int64_t awakeStamp = -1;   // the resting pass that found it near something moving
+        // A parked agent's path state before the update, to tell whether the update changed it:
+        // its corridor's polygons (in `pathBefore`, from pathAt), position and target, its corners.
+        int pathAt = 0;
+        int pathCount = 0;
+        float corridorBefore[6] = {0, 0, 0, 0, 0, 0};
+        int cornersBefore = 0;
+        float cornerVertsBefore[DT_CROWDAGENT_MAX_CORNERS * 3] = {};
+        unsigned char cornerFlagsBefore[DT_CROWDAGENT_MAX_CORNERS] = {};
+        dtPolyRef cornerPolysBefore[DT_CROWDAGENT_MAX_CORNERS] = {};
     };
 
     explicit Impl(Engine& e) : engine(e) { filter.setIncludeFlags(0xffff); }
@@ -118,6 +129,7 @@ struct NavigationWorld::Impl {
     std::vector<int> gridNext;   // per slot: next slot in its bucket
     std::vector<Vector3> wakePoints;  // where something may have changed: the pass's seeds
     std::vector<Vector3> vanished;    // where agents left the crowd since the last pass
+    std::vector<dtPolyRef> pathBefore;  // parked agents' corridors before the update, end to end
     std::int64_t restPass = 0;
     bool wakeEverything = false;
     float gridCell = 1.0f;
@@ -139,6 +151,7 @@ struct NavigationWorld::Impl {
             r.crowdIndex = -1;
             r.resting = false;
             r.quiet = false;
+            r.still = false;
         }
         placed = 0;
         vanished.clear();
@@ -298,6 +311,7 @@ struct NavigationWorld::Impl {
         Record& r = records[static_cast<std::size_t>(slot)];
         r.resting = false;
         r.quiet = false;
+        r.still = false;
         r.hasBefore = false;
         r.crowdIndex = idx;
         slotOfCrowdIndex[static_cast<std::size_t>(idx)] = slot;
@@ -307,6 +321,7 @@ struct NavigationWorld::Impl {
     void Unplace(Record& r) {
         r.resting = false;
         r.quiet = false;
+        r.still = false;
         if (r.crowdIndex < 0 || !crowd) {
             r.crowdIndex = -1;
             return;
@@ -525,6 +540,12 @@ struct NavigationWorld::Impl {
     // range (gridCell, worked out in PrepareResting) of those, and of what it marks, in turn:
     // marked agents take part in the update, the quiet ones left over rest. Anything the game does to an agent (a destination, a path reset, a move of
     // its object, a change of its settings) makes it not quiet.
+    //
+    // Agents parked on a path (a valid path and no speed: stopped, or arrived) move only when
+    // pushed. One the last update left standing is still: it takes part but wakes nobody; once an
+    // update also left its path and corners as they were it is quiet and rests, its replan and
+    // topology clocks run on here, and it takes part again in any update whose clocks would touch
+    // its path (a replan of a path ending short, or the crowd's one topology optimisation a frame).
 
     static bool IsZero(const float* v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 
@@ -542,6 +563,45 @@ struct NavigationWorld::Impl {
         return ag.state == DT_CROWDAGENT_STATE_WALKING && ag.targetState == DT_CROWDAGENT_TARGET_NONE &&
                IsZero(ag.vel) && IsZero(ag.dvel) && ag.corridor.getPathCount() == 1 &&
                (ag.desiredSpeed == 0.0f || !(ag.params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE));
+    }
+
+    // Held on its path: it has a path but no speed (stopped, or arrived), so the update's steering
+    // and avoidance leave it without velocity; only a neighbour's push can move it.
+    static bool Parked(const dtCrowdAgent& ag) {
+        return ag.state == DT_CROWDAGENT_STATE_WALKING && ag.targetState == DT_CROWDAGENT_TARGET_VALID &&
+               ag.params.maxSpeed == 0.0f && IsZero(ag.vel);
+    }
+
+    // Whether an agent's path takes part in the crowd's shared topology queue.
+    static bool QueuesTopology(const dtCrowdAgent& ag) {
+        return ag.targetState != DT_CROWDAGENT_TARGET_NONE && ag.targetState != DT_CROWDAGENT_TARGET_VELOCITY &&
+               (ag.params.updateFlags & DT_CROWD_OPTIMIZE_TOPO);
+    }
+
+    void SavePath(Record& r, const dtCrowdAgent& ag) {
+        r.pathAt = static_cast<int>(pathBefore.size());
+        r.pathCount = ag.corridor.getPathCount();
+        pathBefore.insert(pathBefore.end(), ag.corridor.getPath(), ag.corridor.getPath() + r.pathCount);
+        dtVcopy(r.corridorBefore, ag.corridor.getPos());
+        dtVcopy(r.corridorBefore + 3, ag.corridor.getTarget());
+        r.cornersBefore = ag.ncorners;
+        std::memcpy(r.cornerVertsBefore, ag.cornerVerts, sizeof r.cornerVertsBefore);
+        std::memcpy(r.cornerFlagsBefore, ag.cornerFlags, sizeof r.cornerFlagsBefore);
+        std::memcpy(r.cornerPolysBefore, ag.cornerPolys, sizeof r.cornerPolysBefore);
+    }
+
+    // The update left the agent's path as it found it: the next one (from the same state, with
+    // the mesh unchanged) recomputes the same corners and shortcuts and leaves it so again.
+    bool PathUnchanged(const Record& r, const dtCrowdAgent& ag) const {
+        const int n = ag.corridor.getPathCount();
+        return n == r.pathCount &&
+               std::memcmp(ag.corridor.getPath(), pathBefore.data() + r.pathAt, sizeof(dtPolyRef) * static_cast<std::size_t>(n)) == 0 &&
+               std::memcmp(ag.corridor.getPos(), r.corridorBefore, sizeof(float) * 3) == 0 &&
+               std::memcmp(ag.corridor.getTarget(), r.corridorBefore + 3, sizeof(float) * 3) == 0 &&
+               ag.ncorners == r.cornersBefore &&
+               std::memcmp(ag.cornerVerts, r.cornerVertsBefore, sizeof r.cornerVertsBefore) == 0 &&
+               std::memcmp(ag.cornerFlags, r.cornerFlagsBefore, sizeof r.cornerFlagsBefore) == 0 &&
+               std::memcmp(ag.cornerPolys, r.cornerPolysBefore, sizeof r.cornerPolysBefore) == 0;
     }
 
     // An upper bound of how far (across) the crowd's update can move an agent: its speed over the
@@ -564,6 +624,7 @@ struct NavigationWorld::Impl {
     static void Touch(Record& r, dtCrowdAgent& ag) {
         Wake(r, ag);
         r.quiet = false;
+        r.still = false;
     }
 
     std::size_t Bucket(std::int64_t cx, std::int64_t cz) const {
@@ -635,7 +696,9 @@ struct NavigationWorld::Impl {
             const std::size_t b = Bucket(CellOf(p.x), CellOf(p.z));
             gridNext[i] = gridHead[b];
             gridHead[b] = static_cast<int>(i);
-            if (!possible || (!r.resting && !r.quiet)) {
+            // A parked agent the last update left standing moves only if something near it does:
+            // it takes part in the update (its path may still be settling) but wakes nobody.
+            if (!possible || (!r.resting && !r.quiet && !r.still)) {
                 r.awakeStamp = restPass;
                 wakePoints.push_back(p);
                 if (r.hasBefore) wakePoints.push_back(ToVec(r.before));
@@ -656,10 +719,33 @@ struct NavigationWorld::Impl {
             });
         }
 
+        // The crowd optimises one path a frame, the one whose clock ran longest, among every
+        // agent with a path: resting ones count, as the clocks run on while they rest, and one
+        // that may be picked takes part.
+        float longestClock = -1.0f;
+        for (const Record& r : records) {
+            if (r.crowdIndex < 0) continue;
+            const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+            if ((r.resting || ag->state == DT_CROWDAGENT_STATE_WALKING) && QueuesTopology(*ag)) {
+                longestClock = std::max(longestClock, ag->topologyOptTime + dt);
+            }
+        }
+        constexpr float kTopologyAfter = 0.5f;    // the crowd's wait between optimisations of a path
+        constexpr float kReplanAfter = 1.0f;      // its wait before replanning a path that ends short
+        constexpr int kReplanLookahead = 10;      // of its goal, when fewer polygons are left than this
+        pathBefore.clear();
         for (Record& r : records) {
             if (r.crowdIndex < 0) continue;
             dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
-            if (r.awakeStamp == restPass) {
+            bool due = false;
+            if (r.quiet && ag->targetState != DT_CROWDAGENT_TARGET_NONE) {
+                // A parked agent's path is settled, but the crowd's clocks may be about to touch it.
+                const float topology = ag->topologyOptTime + dt;
+                due = (QueuesTopology(*ag) && topology >= kTopologyAfter && topology == longestClock) ||
+                      (ag->targetReplanTime + dt > kReplanAfter && ag->corridor.getPathCount() < kReplanLookahead &&
+                       ag->corridor.getLastPoly() != ag->targetRef);
+            }
+            if (r.awakeStamp == restPass || !r.quiet || due) {
                 Wake(r, *ag);
             } else if (!r.resting) {
                 r.resting = true;  // quiet, and nothing near it may have changed
@@ -667,6 +753,8 @@ struct NavigationWorld::Impl {
             }
             if (r.resting) continue;
             r.wasIdle = Idle(*ag);
+            r.wasParked = Parked(*ag);
+            if (r.wasParked) SavePath(r, *ag);
             r.hasBefore = true;
             dtVcopy(r.before, ag->npos);
             r.beforePoly = ag->corridor.getFirstPoly();
@@ -678,12 +766,20 @@ struct NavigationWorld::Impl {
     void FinishResting(Record& r, dtCrowdAgent& ag, float dt) {
         if (r.resting) {
             ag.targetReplanTime += dt;
+            if (QueuesTopology(ag)) ag.topologyOptTime += dt;
             return;
         }
-        r.quiet = r.wasIdle && ag.state == DT_CROWDAGENT_STATE_WALKING &&
-                  ag.targetState == DT_CROWDAGENT_TARGET_NONE && IsZero(ag.vel) &&
-                  std::memcmp(ag.npos, r.before, sizeof r.before) == 0 &&
-                  ag.corridor.getFirstPoly() == r.beforePoly && ag.corridor.getPathCount() == 1;
+        const bool stood = ag.state == DT_CROWDAGENT_STATE_WALKING && IsZero(ag.vel) &&
+                           std::memcmp(ag.npos, r.before, sizeof r.before) == 0 &&
+                           ag.corridor.getFirstPoly() == r.beforePoly;
+        if (r.wasParked) {
+            r.still = stood && Parked(ag);
+            r.quiet = r.still && PathUnchanged(r, ag);
+        } else {
+            r.still = false;
+            r.quiet = stood && r.wasIdle && ag.targetState == DT_CROWDAGENT_TARGET_NONE &&
+                      ag.corridor.getPathCount() == 1;
+        }
     }
 
     void Step(float dt) {
@@ -730,7 +826,7 @@ struct NavigationWorld::Impl {
                 params.maxSpeed = 0.0f;
                 Halt(*ag);
             }
-            if ((r.resting || r.quiet) && !SameParams(ag->params, params)) Touch(r, *ag);
+            if ((r.resting || r.quiet || r.still) && !SameParams(ag->params, params)) Touch(r, *ag);
             ag->params = params;
             maxRadius = std::max(maxRadius, params.radius);
             maxQueryRange = std::max(maxQueryRange, params.collisionQueryRange);

@@ -340,6 +340,8 @@ struct PhysicsWorld::Impl {
     std::vector<double> odometers;         // per slot: candidates' odometers this pass, packed for the pair scans
     std::uint32_t localPass = 0;
     std::vector<std::uint32_t> movedCandidates;  // candidates that left their covers this step
+    std::vector<std::uint8_t> shapeChanged;  // per slot: its world shape changed this step (meshes: always) or it was filed anew
+    std::size_t movedCandidateCount = 0;   // candidates whose shapes changed this step
     std::vector<std::uint32_t> found;
     std::vector<std::uint32_t> restructured;  // colliders resolved again, each once
     std::size_t localChanges = 0;             // colliders dropped from the near lists since the last pass

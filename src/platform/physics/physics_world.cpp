@@ -1000,6 +1000,23 @@ void PhysicsWorld::Impl::SweepNearLists() {
 
 namespace {
 
+// Whether two world shapes are the same to the bit (their pair tests then give the same results).
+bool SameShape(const phys::WorldShape& a, const phys::WorldShape& b) {
+    const auto same = [](const Vector3& x, const Vector3& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return a.kind == b.kind && same(a.center, b.center) && same(a.axis[0], b.axis[0]) && same(a.axis[1], b.axis[1]) &&
+           same(a.axis[2], b.axis[2]) && same(a.half, b.half) && same(a.p0, b.p0) && same(a.p1, b.p1) &&
+           std::memcmp(&a.radius, &b.radius, sizeof a.radius) == 0 && same(a.aabbMin, b.aabbMin) &&
+           same(a.aabbMax, b.aabbMax);
+}
+
+// Whether a collider's box is no longer inside its cover (NaN counts as outside).
+bool LeftCover(const ColliderRec& c) {
+    const Vector3& lo = c.ws.aabbMin;
+    const Vector3& hi = c.ws.aabbMax;
+    return !(lo.x >= c.coverMin.x && lo.y >= c.coverMin.y && lo.z >= c.coverMin.z && hi.x <= c.coverMax.x &&
+             hi.y <= c.coverMax.y && hi.z <= c.coverMax.z);
+}
+
 // Whether two covers share a point (touching counts).
 bool CoversMeet(const ColliderRec& a, const ColliderRec& b) {
     return a.coverMin.x <= b.coverMax.x && b.coverMin.x <= a.coverMax.x && a.coverMin.y <= b.coverMax.y &&
@@ -1121,12 +1138,6 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         std::fill(refiledIn.begin(), refiledIn.end(), 0);
         localPass = 1;
     }
-    auto leftCover = [](const ColliderRec& c) {
-        const Vector3& lo = c.ws.aabbMin;
-        const Vector3& hi = c.ws.aabbMax;
-        return !(lo.x >= c.coverMin.x && lo.y >= c.coverMin.y && lo.z >= c.coverMin.z && hi.x <= c.coverMax.x &&
-                 hi.y <= c.coverMax.y && hi.z <= c.coverMax.z);
-    };
     auto recover = [](ColliderRec& c) {
         c.coverMin = c.ws.aabbMin - Vector3(0.5f * kSkin);
         c.coverMax = c.ws.aabbMax + Vector3(0.5f * kSkin);
@@ -1152,6 +1163,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         for (std::uint32_t ts : c.partners) resweep[ts] = 1;
         UnfileCover(candidateGrid, s);
         refiledIn[s] = localPass;
+        shapeChanged[s] = 1;
         recover(c);
         if (c.meshBroken) continue;
         FileCover(candidateGrid, s);
@@ -1162,17 +1174,18 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
     movedCandidates.clear();
     for (std::uint32_t s : candidates) {
         ColliderRec& c = colliders[s];
-        if (!leftCover(c)) continue;
+        if (!LeftCover(c)) continue;
         recover(c);
         UnfileCover(candidateGrid, s);
         refiledIn[s] = localPass;
+        shapeChanged[s] = 1;
         if (c.meshBroken) continue;
         FileCover(candidateGrid, s);
         movedCandidates.push_back(s);
     }
     for (std::uint32_t s : triggers) {
         ColliderRec& c = colliders[s];
-        if (!leftCover(c)) continue;
+        if (!LeftCover(c)) continue;
         recover(c);
         UnfileCover(triggerGrid, s);
         if (!c.meshBroken) FileCover(triggerGrid, s);
@@ -1222,8 +1235,16 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         std::size_t kept = 0;
         ColliderRec::NearPair* list = tr.near.data();
         const std::size_t count = tr.near.size();
+        const bool moved = shapeChanged[ts] != 0;
         for (std::size_t i = 0; i < count; ++i) {
             ColliderRec::NearPair& e = list[i];
+            // A pair with neither side moved nor filed anew is kept as it is (see FindTriggerPairs);
+            // the pairs added above have a candidate filed anew.
+            if (!moved && !shapeChanged[e.other]) {
+                if (kept != i) list[kept] = e;
+                ++kept;
+                continue;
+            }
             const double travelled = tr.odometer + odometers[e.other];
             if (travelled - e.testedAt >= e.slack) {
                 float slack = 0.0f;
@@ -1304,12 +1325,14 @@ void PhysicsWorld::Impl::ReportChanges(std::uint32_t ts, bool updateOwnList) {
 void PhysicsWorld::Impl::FindTriggerPairs() {
     if (triggers.empty()) return;
     // New shapes, how far each moved, and whether each stayed inside its cover.
-    auto refresh = [this](ColliderRec& c) {
+    auto refresh = [this](ColliderRec& c, std::uint32_t s) {
         before = c.ws;
         const bool mesh = c.collider->shapeKind() == ShapeKind::Mesh;
         phys::ComputeWorldShape(*c.collider, phys::PoseOf(c.collider->transform()), c.ws,
                                 mesh ? &c.localMin : nullptr, mesh ? &c.localMax : nullptr);
         c.odometer += phys::MotionBound(before, c.ws);
+        // A mesh's pair test reads its pose, which its box may not show: it counts as moved.
+        shapeChanged[s] = mesh || !SameShape(before, c.ws) ? 1 : 0;
         const Vector3& lo = c.ws.aabbMin;
         const Vector3& hi = c.ws.aabbMax;
         return lo.x >= c.coverMin.x && lo.y >= c.coverMin.y && lo.z >= c.coverMin.z && hi.x <= c.coverMax.x &&
@@ -1317,11 +1340,14 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
     };
     bool covered = nearValid;
     if (odometers.size() < colliders.size()) odometers.resize(colliders.size(), 0.0);
+    if (shapeChanged.size() < colliders.size()) shapeChanged.resize(colliders.size(), 0);
+    movedCandidateCount = 0;
     for (std::uint32_t s : candidates) {
-        covered = refresh(colliders[s]) && covered;
+        covered = refresh(colliders[s], s) && covered;
         odometers[s] = colliders[s].odometer;
+        movedCandidateCount += shapeChanged[s];
     }
-    for (std::uint32_t s : triggers) covered = refresh(colliders[s]) && covered;
+    for (std::uint32_t s : triggers) covered = refresh(colliders[s], s) && covered;
     if (mark.size() < colliders.size()) mark.resize(colliders.size(), 0);
     // After a change of structure every near list is built again; a box that only left its cover
     // has its own pairs looked up again in the cover grids.
@@ -1347,12 +1373,20 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         UpdateNearListsLocally();
         return;
     }
-    // Otherwise only the pairs that may have moved across their boundary are tested again.
+    // Otherwise only the pairs that may have moved across their boundary are tested again, and
+    // only pairs with a side that moved this step are looked at. Any other pair has neither side
+    // moved since it was last looked at (every step looks at the pairs of whatever moved in it,
+    // and the odometers grow only with a move): its odometer sum is the same and, when it was
+    // tested then, its shapes too, so it would be passed over, or tested to the same result,
+    // slack and sum, again. A standing trigger among standing candidates costs nothing.
     for (std::uint32_t ts : triggers) {
         ColliderRec& tr = colliders[ts];
+        const bool moved = shapeChanged[ts] != 0;
+        if (!moved && movedCandidateCount == 0) continue;
         entering.clear();
         leaving.clear();
         for (ColliderRec::NearPair& e : tr.near) {
+            if (!moved && !shapeChanged[e.other]) continue;
             const double travelled = tr.odometer + odometers[e.other];
             if (travelled - e.testedAt < e.slack) continue;
             float slack = 0.0f;
