@@ -19,7 +19,18 @@ const AnimationInfo* EntityBase::FindAnimationInfo(AnimationTypeEnum type) const
     return nullptr;
 }
 
-EntityBase* EntityOf(const br::Collider& collider) { return collider.gameObject().GetComponent<EntityBase>(); }
+// Trigger handlers call this for every collider they hear about (a crowd's kill zones a hundred
+// thousand times as a level starts), so the entity found is kept on the collider. The first live
+// entity of an object stays its first while it lives: components are only ever appended.
+EntityBase* EntityOf(const br::Collider& collider) {
+    if (br::Component* known = collider.lookupCache.Get();
+        known && !known->IsDestroyed() && &known->gameObject() == &collider.gameObject()) {
+        return static_cast<EntityBase*>(known);
+    }
+    EntityBase* entity = collider.gameObject().GetComponent<EntityBase>();
+    if (entity) collider.lookupCache = entity;
+    return entity;
+}
 
 AnimationInvoker::AnimationInvoker() {
     AddAnimationEvent("AnimationInvoke", &AnimationInvoker::AnimationInvoke);

@@ -1,6 +1,6 @@
 // zombie_test.cpp -- people and zombies on the test street: the conversion chain, the shot fired
 // by the attack animation's event, the range check at the event, the zone's same-form rule,
-// death, the resumed rhythm after a revive, and the win.
+// death, the resumed rhythm after a revive, the win, and the lookup of a collider's entity.
 #include <gtest/gtest.h>
 
 #include "actors/actors_fixture.h"
@@ -132,6 +132,30 @@ TEST_F(ActorsTest, ZonesIgnoreTheirOwnFormAndSetTargetRefusesIt) {
     z1->SetTarget(z2);
     EXPECT_EQ(z1->GetTarget(), nullptr);
     EXPECT_EQ(money, 0);
+}
+
+// The handlers' lookup of a collider's entity keeps what it found on the collider: it must still
+// give the object's first live entity after entities come and go.
+TEST_F(ActorsTest, EntityOfFollowsTheEntitiesOfTheCollidersObject) {
+    br::GameObject* crate = engine->CreateObject("Crate");
+    auto* box = crate->AddComponent<br::BoxCollider>();
+    EXPECT_EQ(EntityOf(*box), nullptr);
+    auto* late = crate->AddComponent<ZombieController>();
+    EXPECT_EQ(EntityOf(*box), late);  // not found before is not remembered as none
+
+    ZombieController* person = PlaceCharacter("People", {0, 0, 0});
+    ASSERT_NE(person, nullptr);
+    br::Collider* body = person->GetComponent<br::Collider>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(EntityOf(*body), person);
+    auto* second = person->gameObject().AddComponent<ZombieController>();
+    EXPECT_EQ(EntityOf(*body), person);  // the first stays the first
+    engine->Destroy(static_cast<br::Component*>(person));
+    Step(1);
+    EXPECT_EQ(EntityOf(*body), second);
+    engine->Destroy(static_cast<br::Component*>(second));
+    Step(1);
+    EXPECT_EQ(EntityOf(*body), nullptr);
 }
 
 TEST_F(ActorsTest, StartingZombieKeepsItsOwnStoppingDistanceAndZone) {

@@ -292,6 +292,7 @@ T* GameObject::AddComponent() {
     Component* base = c;
     base->gameObject_ = this;
     base->type_ = &TypeOf<T>();
+    componentCallbacks_ |= base->type_->callbacks;
     components_.push_back(std::move(owned));
     engine_.OnComponentAdded(*base);
     return c;

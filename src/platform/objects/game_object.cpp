@@ -182,6 +182,7 @@ Component* GameObject::AddComponent(std::string_view typeName) {
     Component* c = owned.get();
     c->gameObject_ = this;
     c->type_ = t;
+    componentCallbacks_ |= t->callbacks;
     components_.push_back(std::move(owned));
     engine_.OnComponentAdded(*c);
     return c;

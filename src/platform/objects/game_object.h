@@ -143,6 +143,9 @@ public:
     T* GetComponentInParent() const;
 
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    // The callbacks (CallbackBits) of every component this object has had, gone ones included:
+    // when a bit is clear, no component here takes that callback, and senders skip the object.
+    std::uint32_t componentCallbacks() const { return componentCallbacks_; }
 
 private:
     friend class Engine;
@@ -167,6 +170,7 @@ private:
     bool removed_ = false;      // taken out of its scene at the end of the frame
     bool removedRoot_ = false;  // ... and it was a top-level object
     std::uint32_t lookupStamp_ = 0;  // the engine's numbering that reached it (Engine lookups)
+    std::uint32_t componentCallbacks_ = 0;
     std::vector<std::unique_ptr<Component>> components_;
 };
 

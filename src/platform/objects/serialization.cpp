@@ -31,6 +31,7 @@ struct SerialAccess {
         Component* c = owned.get();
         c->gameObject_ = &go;
         c->type_ = &type;
+        go.componentCallbacks_ |= type.callbacks;
         go.components_.push_back(std::move(owned));
         return c;
     }

@@ -179,6 +179,11 @@ public:
     void OnEnable() override;
     void OnDisable() override;
 
+    // Kept for the game's trigger handlers, which ask every collider they hear about for one
+    // component of its object: the component last found, a weak reference that the one lookup
+    // writing it checks before trusting (still alive, still on this object). Not saved.
+    mutable Ref<Component> lookupCache;
+
     template <class F>
     void Reflect(F& f) {
         f("isTrigger", isTrigger_);

@@ -243,7 +243,7 @@ struct BodyRec {
     bool inWorld = false;
     bool compoundShape = false;
     std::vector<std::uint32_t> colliders;  // solid colliders in shape order
-    int attached = 0;                      // collider records naming this body, solid or trigger
+    std::vector<std::uint32_t> attached;   // slots of the collider records naming this body, solid or trigger, unordered
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<PoseState> motion;
     std::unique_ptr<btRigidBody> body;

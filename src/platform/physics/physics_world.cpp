@@ -49,6 +49,8 @@ constexpr std::size_t kLocalChangeLimit = 64;
 // a dense horde stands in dozens of detection zones, and a zone holds dozens of people.
 constexpr std::size_t kPartnerRoom = 64;
 constexpr std::size_t kNearRoom = 32;
+// Collider slots a body record has room for from the start.
+constexpr std::size_t kAttachedRoom = 8;
 // A kinematic body that jumps further than this in one step was placed, not moved: it gets no
 // velocity from the jump.
 constexpr float kTeleportDistance = 2.0f;
@@ -94,30 +96,52 @@ void SortSmall(std::vector<std::uint32_t>& v) {
     }
 }
 
-// Order does not matter in the lists this is used on.
-void EraseOne(std::vector<std::uint32_t>& v, std::uint32_t x) {
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == x) {
-            v[i] = v.back();
-            v.pop_back();
-            return;
-        }
+// Where x first is in v (v.size() when absent), eight entries a test in vector compares: a crowd's
+// partner lists hold a hundred entries and more, and a level's end searches one for every pair.
+std::size_t IndexOf(const std::vector<std::uint32_t>& v, std::uint32_t x) {
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    const std::uint32_t* p = v.data();
+    const std::size_t n = v.size();
+    const Lanes want = {x, x, x, x};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Lanes lo, hi;
+        std::memcpy(&lo, p + i, sizeof lo);
+        std::memcpy(&hi, p + i + 4, sizeof hi);
+        const Lanes hit = (lo == want) | (hi == want);
+        if (hit[0] | hit[1] | hit[2] | hit[3]) break;  // it is among these eight
     }
+    for (; i < n; ++i) {
+        if (p[i] == x) return i;
+    }
+    return n;
 }
 
-// Calls `fn` on the components of `go` whose type takes the event (`callback`, a CallbackBits).
+// Order does not matter in the lists this is used on.
+void EraseOne(std::vector<std::uint32_t>& v, std::uint32_t x) {
+    const std::size_t i = IndexOf(v, x);
+    if (i == v.size()) return;
+    v[i] = v.back();
+    v.pop_back();
+}
+
+// Calls `fn` on the components of `go` whose type takes the event (`callback`, a CallbackBits);
+// false when there was none, so that no handler ran.
 template <class Fn>
-void SendTo(GameObject& go, std::uint32_t callback, Fn&& fn) {
-    if (go.IsDestroying()) return;
+bool SendTo(GameObject& go, std::uint32_t callback, Fn&& fn) {
+    if (go.IsDestroying() || !(go.componentCallbacks() & callback)) return false;
     const Ref<GameObject> guard(&go);
     const auto& comps = go.components();
     const std::size_t n = comps.size();
+    bool called = false;
     for (std::size_t i = 0; i < n && i < comps.size(); ++i) {
         if (!(comps[i]->type().callbacks & callback)) continue;
+        called = true;
         fn(*comps[i]);
         // A handler may load a scene and take this object with it.
-        if (!guard.Get()) return;
+        if (!guard.Get()) return true;
     }
+    return called;
 }
 
 }  // namespace
@@ -251,7 +275,10 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
     rec.rb = &rb;
     rec.dirty = false;
     rec.inWorld = false;
-    rec.attached = 0;
+    rec.attached.clear();
+    // Room for a character's colliders from the start; a record taken again keeps its room, so
+    // pooled bodies coming back never allocate for it.
+    if (rec.attached.capacity() < kAttachedRoom) rec.attached.reserve(kAttachedRoom);
     rb.record_ = index;
     MarkBodyDirty(index);
     // Colliders below it may belong to it now (a walk of the active subtree: bodies come and go
@@ -277,17 +304,16 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& rb) {
         rb.angularVelocity_ = phys::FromBt(rec.body->getAngularVelocity());
         if (rec.inWorld) world->removeRigidBody(rec.body.get());
     }
-    // Its colliders become scenery or join a body further up (in slot order; the walk stops at
-    // the last one, which for a crowd leaving at once saves a pass over every collider per body).
-    for (std::uint32_t s = 0; rec.attached > 0 && s < colliders.size(); ++s) {
+    // Its colliders become scenery or join a body further up, in slot order (the body keeps their
+    // slots: a crowd leaving at once would otherwise walk every collider slot per body).
+    SortSmall(rec.attached);
+    for (std::uint32_t s : rec.attached) {
         ColliderRec& c = colliders[s];
-        if (!c.collider || c.body != index) continue;
-        --rec.attached;
         c.body = -1;
         c.child = -1;
         ColliderShapeChanged(*c.collider);
     }
-    rec.attached = 0;
+    rec.attached.clear();
     if (rec.dirty) std::erase(dirtyBodies, index);
     rec.colliders.clear();
     rec.body.reset();
@@ -493,7 +519,7 @@ void PhysicsWorld::Impl::DetachCollider(std::uint32_t slot) {
         b.compound.reset();
         MarkBodyDirty(rec.body);
     }
-    if (rec.body >= 0) --bodies[static_cast<std::size_t>(rec.body)]->attached;
+    if (rec.body >= 0) EraseOne(bodies[static_cast<std::size_t>(rec.body)]->attached, slot);
     rec.body = -1;
     rec.child = -1;
     if (rec.object && rec.object->getBroadphaseHandle()) world->removeCollisionObject(rec.object.get());
@@ -511,7 +537,7 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     const Transform& t = c.transform();
     const int body = FindBodyFor(c);
     rec.body = body;
-    if (body >= 0) ++bodies[static_cast<std::size_t>(body)]->attached;
+    if (body >= 0) bodies[static_cast<std::size_t>(body)]->attached.push_back(slot);
     CaptureChain(t, body >= 0 ? &bodies[static_cast<std::size_t>(body)]->rb->transform() : nullptr, rec.chain,
                  rec.chainLength, rec.chainToRoot);
     rec.builtScale = t.lossyScale();
@@ -1556,14 +1582,13 @@ void PhysicsWorld::Impl::Deliver(const Event& e) {
     Collider* a = e.a.Get();
     Collider* b = e.b.Get();
     if (!a || !b) return;
-    // Each side, then the object of its body when that is another object.
+    // Each side, then the object of its body when that is another object. After a handler ran,
+    // both colliders must still be there for the rest to hear of the pair.
     auto sides = [&](std::uint32_t callback, auto&& toA, auto&& toB) {
-        SendTo(a->gameObject(), callback, toA);
-        if (!e.a.Get() || !e.b.Get()) return;
-        if (GameObject* o = e.aBody.Get()) SendTo(*o, callback, toA);
-        if (!e.a.Get() || !e.b.Get()) return;
-        SendTo(b->gameObject(), callback, toB);
-        if (!e.a.Get() || !e.b.Get()) return;
+        auto gone = [&] { return !e.a.Get() || !e.b.Get(); };
+        if (SendTo(a->gameObject(), callback, toA) && gone()) return;
+        if (GameObject* o = e.aBody.Get(); o && SendTo(*o, callback, toA) && gone()) return;
+        if (SendTo(b->gameObject(), callback, toB) && gone()) return;
         if (GameObject* o = e.bBody.Get()) SendTo(*o, callback, toB);
     };
     switch (e.kind) {
