@@ -135,6 +135,12 @@ void CarSpawner::Init() {
     carList_.reserve(static_cast<std::size_t>(std::max(poolCount, 0)));
     carPoolList.reserve(static_cast<std::size_t>(std::max(poolCount, 0)));
     for (int i = 0; i < poolCount; ++i) CarSpawn();
+    // A car goes under the spawn point of its lane when released: both points have room for the
+    // whole pool now, so a release never grows their child lists.
+    for (br::GameObject* point : {leftSpawnPoint.Get(), rightSpawnPoint.Get()}) {
+        br::Transform& pt = point->transform();
+        pt.ReserveChildren(static_cast<std::size_t>(pt.childCount() + std::max(poolCount, 0)));
+    }
     StartRelease();
 }
 

@@ -291,6 +291,14 @@ struct NavigationWorld::Impl {
         } else {
             slot = static_cast<int>(records.size());
             records.emplace_back();
+            // The resting pass's lists at their most for this many agents: the points of agents
+            // gone (cleared past 2 a record and 64) and two wake points a record besides, so
+            // play never grows them.
+            const std::size_t vanishedRoom = 2 * records.size() + 66;
+            if (vanished.capacity() < vanishedRoom) vanished.reserve(vanishedRoom);
+            if (wakePoints.capacity() < vanishedRoom + 2 * records.size()) {
+                wakePoints.reserve(vanishedRoom + 2 * records.size());
+            }
         }
         records[static_cast<std::size_t>(slot)] = Record{};
         records[static_cast<std::size_t>(slot)].agent = &a;

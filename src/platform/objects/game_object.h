@@ -78,6 +78,9 @@ public:
     // A child by name, or by a path of names separated by '/'.
     Transform* Find(std::string_view path) const;
     const std::vector<Transform*>& children() const { return children_; }
+    // Room for this many children in all, so objects moved under it later (a pool's objects
+    // handed between holders in the middle of play) do not grow its list.
+    void ReserveChildren(std::size_t count) { children_.reserve(count); }
 
 private:
     friend class GameObject;

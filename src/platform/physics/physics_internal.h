@@ -303,6 +303,13 @@ struct PhysicsWorld::Impl {
     std::vector<std::uint32_t> freeColliders;
     std::vector<std::unique_ptr<phys::BodyRec>> bodies;
     std::vector<int> freeBodies;
+    // Lists and body records made ahead, taken by a collider slot or body record new to the world
+    // (a pooled object's first activation in the middle of play); refilled after a step that
+    // took many objects in (a scene load), so play never makes them.
+    std::vector<std::vector<std::uint32_t>> sparePartnerLists;
+    std::vector<std::vector<phys::ColliderRec::NearPair>> spareNearLists;
+    std::vector<std::unique_ptr<phys::BodyRec>> spareBodies;
+    std::size_t addsSinceRefill = 0;
     std::vector<std::uint32_t> dirtyColliders;
     std::vector<int> dirtyBodies;
     bool structureDirty = false;
@@ -372,6 +379,7 @@ struct PhysicsWorld::Impl {
 
     // Registration, from the components.
     void AddCollider(Collider& c);
+    void RefillSpares();
     void RemoveCollider(Collider& c);
     void ColliderShapeChanged(Collider& c);
     void AddBody(Rigidbody& rb);

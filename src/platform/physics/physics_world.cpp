@@ -51,6 +51,11 @@ constexpr std::size_t kPartnerRoom = 64;
 constexpr std::size_t kNearRoom = 32;
 // Collider slots a body record has room for from the start.
 constexpr std::size_t kAttachedRoom = 8;
+// Collider slots and body records made ahead of play, and how many objects one step takes in
+// before it counts as a scene load that may make more.
+constexpr std::size_t kSpareSlots = 64;
+constexpr std::size_t kSpareBodies = 32;
+constexpr std::size_t kBulkAdds = 32;
 // A kinematic body that jumps further than this in one step was placed, not moved: it gets no
 // velocity from the jump.
 constexpr float kTeleportDistance = 2.0f;
@@ -163,6 +168,30 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     // from the start, so play does not grow them.
     for (auto* list : {&scratch, &entering, &leaving, &movedCandidates, &found, &restructured}) list->reserve(1024);
     events.reserve(1024);
+    RefillSpares();
+}
+
+void PhysicsWorld::Impl::RefillSpares() {
+    addsSinceRefill = 0;
+    while (sparePartnerLists.size() < kSpareSlots) {
+        sparePartnerLists.emplace_back().reserve(kPartnerRoom);
+        spareNearLists.emplace_back().reserve(kNearRoom);
+    }
+    while (spareBodies.size() < kSpareBodies) {
+        auto rec = std::make_unique<BodyRec>();
+        rec->attached.reserve(kAttachedRoom);
+        rec->colliders.reserve(kAttachedRoom);
+        rec->motion = std::make_unique<phys::PoseState>();
+        spareBodies.push_back(std::move(rec));
+    }
+    if (colliders.capacity() < colliders.size() + kSpareSlots) colliders.reserve(colliders.size() + kSpareSlots);
+    for (auto* list : {&freeColliders, &triggers, &candidates, &dirtyColliders}) {
+        if (list->capacity() < colliders.capacity()) list->reserve(colliders.capacity());
+    }
+    if (bodies.capacity() < bodies.size() + kSpareBodies) bodies.reserve(bodies.size() + kSpareBodies);
+    for (auto* list : {&freeBodies, &dirtyBodies}) {
+        if (list->capacity() < bodies.capacity()) list->reserve(bodies.capacity());
+    }
 }
 
 PhysicsWorld::Impl::~Impl() {
@@ -189,12 +218,19 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
         freeColliders.pop_back();
     } else {
         slot = static_cast<std::uint32_t>(colliders.size());
-        colliders.emplace_back();
+        ColliderRec& fresh = colliders.emplace_back();
+        if (!sparePartnerLists.empty()) {
+            fresh.partners = std::move(sparePartnerLists.back());
+            sparePartnerLists.pop_back();
+            fresh.near = std::move(spareNearLists.back());
+            spareNearLists.pop_back();
+        }
         // Room to free every slot, so a collider leaving never grows the free list.
         if (freeColliders.capacity() < colliders.size()) freeColliders.reserve(colliders.capacity());
     }
     ColliderRec& rec = colliders[slot];
     rec.collider = &c;
+    ++addsSinceRefill;
     rec.trigger = c.isTrigger();
     rec.body = -1;
     rec.child = -1;
@@ -269,8 +305,14 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
         freeBodies.pop_back();
     } else {
         index = static_cast<int>(bodies.size());
-        bodies.push_back(std::make_unique<BodyRec>());
+        if (!spareBodies.empty()) {
+            bodies.push_back(std::move(spareBodies.back()));
+            spareBodies.pop_back();
+        } else {
+            bodies.push_back(std::make_unique<BodyRec>());
+        }
     }
+    ++addsSinceRefill;
     BodyRec& rec = *bodies[static_cast<std::size_t>(index)];
     rec.rb = &rb;
     rec.dirty = false;
@@ -279,6 +321,10 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
     // Room for a character's colliders from the start; a record taken again keeps its room, so
     // pooled bodies coming back never allocate for it.
     if (rec.attached.capacity() < kAttachedRoom) rec.attached.reserve(kAttachedRoom);
+    if (rec.colliders.capacity() < kAttachedRoom) rec.colliders.reserve(kAttachedRoom);
+    // Its motion state too: a record may leave before its first body is built (an object made
+    // and put away in one frame, as pools do) and come back in the middle of play.
+    if (!rec.motion) rec.motion = std::make_unique<phys::PoseState>();
     rb.record_ = index;
     MarkBodyDirty(index);
     // Colliders below it may belong to it now (a walk of the active subtree: bodies come and go
@@ -1652,6 +1698,10 @@ void PhysicsWorld::Impl::Step(float dt) {
     // Whatever moves during the rest of the frame is picked up by the next query.
     syncedFrame = -1;
     Flush();
+    // A step that took many objects in belongs to a scene load: the spares it used are made again
+    // now, so the objects play brings in later find them ready.
+    if (addsSinceRefill >= kBulkAdds) RefillSpares();
+    addsSinceRefill = 0;
 }
 
 void PhysicsWorld::Impl::EnsureQueryReady() {
