@@ -299,6 +299,10 @@ struct NavigationWorld::Impl {
             if (wakePoints.capacity() < vanishedRoom + 2 * records.size()) {
                 wakePoints.reserve(vanishedRoom + 2 * records.size());
             }
+            // And the saved corridors of parked agents: the crowd's corridors hold at most 256
+            // polygons each.
+            constexpr std::size_t kCorridorRoom = 256;
+            if (pathBefore.capacity() < kCorridorRoom * records.size()) pathBefore.reserve(kCorridorRoom * records.size());
         }
         records[static_cast<std::size_t>(slot)] = Record{};
         records[static_cast<std::size_t>(slot)].agent = &a;
