@@ -319,7 +319,11 @@ T* ComponentAs(Component* c, const TypeInfo* type) {
         if (!type) return dynamic_cast<T*>(c);
         auto& offsets = CastOffsets<T>();
         const std::size_t id = type->id;
-        if (id >= offsets.size()) offsets.resize(id + 1, kCastUnknown);
+        // Room for every type known so far at once, so meeting another type later (in the
+        // middle of play) does not grow the table.
+        if (id >= offsets.size()) {
+            offsets.resize(std::max<std::size_t>(id + 1, TypeIdCount()), kCastUnknown);
+        }
         std::int32_t& offset = offsets[id];
         if (offset == kCastUnknown) {
             T* t = dynamic_cast<T*>(c);

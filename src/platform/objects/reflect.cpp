@@ -25,10 +25,14 @@ void AddToRegistry(TypeInfo& info) {
     info.registered = true;
     Registry()[info.name] = &info;
 }
-std::uint32_t NextTypeId() {
+namespace {
+std::atomic<std::uint32_t>& TypeIdCounter() {
     static std::atomic<std::uint32_t> next{0};
-    return next.fetch_add(1, std::memory_order_relaxed);
+    return next;
 }
+}  // namespace
+std::uint32_t NextTypeId() { return TypeIdCounter().fetch_add(1, std::memory_order_relaxed); }
+std::uint32_t TypeIdCount() { return TypeIdCounter().load(std::memory_order_relaxed); }
 const TypeInfo* FindTypeByName(std::string_view name) {
     auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : it->second;

@@ -168,6 +168,11 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     // from the start, so play does not grow them.
     for (auto* list : {&scratch, &entering, &leaving, &movedCandidates, &found, &restructured}) list->reserve(1024);
     events.reserve(1024);
+    // The contact pass's lists likewise: pairs touching this step and the last, and their data.
+    touching.reserve(1024);
+    nextTouching.reserve(1024);
+    touches.reserve(1024);
+    contacts.reserve(1024);
     RefillSpares();
 }
 

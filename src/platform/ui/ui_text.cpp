@@ -273,24 +273,26 @@ int Text::lineCount() const {
 }
 
 void Text::Awake() {
-    const std::string where = "Text \"" + name() + "\": ";
+    // The message's head is made only for an error: a text is woken in the middle of play (a
+    // pooled pop shown again) and a name longer than a short string would be a heap block.
+    const auto where = [this] { return "Text \"" + name() + "\": "; };
     if (ClampAnchor(alignment) != static_cast<int>(alignment)) {
-        log::Error(where + "alignment " + std::to_string(static_cast<int>(alignment)) +
+        log::Error(where() + "alignment " + std::to_string(static_cast<int>(alignment)) +
                    " is not between 0 (upper left) and 8 (lower right); using upper left");
         alignment = TextAnchor::UpperLeft;
     }
     const int h = static_cast<int>(horizontalOverflow), v = static_cast<int>(verticalOverflow);
     if (h != 0 && h != 1) {
-        log::Error(where + "horizontalOverflow " + std::to_string(h) + " is not 0 (wrap) or 1 (overflow); using wrap");
+        log::Error(where() + "horizontalOverflow " + std::to_string(h) + " is not 0 (wrap) or 1 (overflow); using wrap");
         horizontalOverflow = HorizontalWrapMode::Wrap;
     }
     if (v != 0 && v != 1) {
-        log::Error(where + "verticalOverflow " + std::to_string(v) + " is not 0 (truncate) or 1 (overflow); using truncate");
+        log::Error(where() + "verticalOverflow " + std::to_string(v) + " is not 0 (truncate) or 1 (overflow); using truncate");
         verticalOverflow = VerticalWrapMode::Truncate;
     }
-    if (fontSize <= 0) log::Error(where + "fontSize " + std::to_string(fontSize) + " must be positive");
+    if (fontSize <= 0) log::Error(where() + "fontSize " + std::to_string(fontSize) + " must be positive");
     if (bestFit && bestFitMinSize > bestFitMaxSize) {
-        log::Error(where + "bestFitMinSize " + std::to_string(bestFitMinSize) + " is above bestFitMaxSize " +
+        log::Error(where() + "bestFitMinSize " + std::to_string(bestFitMinSize) + " is above bestFitMaxSize " +
                    std::to_string(bestFitMaxSize) + "; using " + std::to_string(bestFitMinSize) + " for both");
         bestFitMaxSize = bestFitMinSize;
     }
