@@ -326,26 +326,31 @@ TEST_F(PhysicsTest, CapsulesAndBoxesMeetTheirExactNeighbours) {
     }
 }
 
+// The crowd tests' record: the pairs the triggers heard entered and not yet left, and how often a
+// pair was entered twice or left without having been entered.
+struct OpenPair {
+    std::string zone, other;
+    bool operator<(const OpenPair& o) const { return zone != o.zone ? zone < o.zone : other < o.other; }
+};
+struct PairLog : br::Component {
+    static inline std::set<OpenPair> open;
+    static inline int twice = 0;
+    void OnTriggerEnter(br::Collider& other) override {
+        if (!open.insert({gameObject().name(), other.gameObject().name()}).second) ++twice;
+    }
+    void OnTriggerExit(br::Collider& other) override {
+        if (open.erase({gameObject().name(), other.gameObject().name()}) != 1) ++twice;
+    }
+};
+
 TEST_F(PhysicsTest, ACrowdMovingFarBetweenChangesMeetsExactlyTheTriggersItTouches) {
     // Balls and trigger spheres wander over a street for many steps, moving up to several times
     // the distance the near lists allow for, across each other's paths; one trigger is wider than
     // any grid cell. Now and then a ball or a zone goes and comes back, and new balls join (taking
     // the slots of those gone). After every step the pairs the triggers heard entered and not yet
     // left must be exactly those whose spheres meet.
-    struct Pair {
-        std::string zone, other;
-        bool operator<(const Pair& o) const { return zone != o.zone ? zone < o.zone : other < o.other; }
-    };
-    static std::set<Pair> open;
-    static int twice;
-    struct PairLog : br::Component {
-        void OnTriggerEnter(br::Collider& other) override {
-            if (!open.insert({gameObject().name(), other.gameObject().name()}).second) ++twice;
-        }
-        void OnTriggerExit(br::Collider& other) override {
-            if (open.erase({gameObject().name(), other.gameObject().name()}) != 1) ++twice;
-        }
-    };
+    std::set<OpenPair>& open = PairLog::open;
+    int& twice = PairLog::twice;
     open.clear();
     twice = 0;
     struct Walker {
@@ -398,7 +403,7 @@ TEST_F(PhysicsTest, ACrowdMovingFarBetweenChangesMeetsExactlyTheTriggersItTouche
         for (const Walker& z : walkers) {
             if (!z.zone) continue;
             if (!z.go->activeSelf()) {
-                for (const Pair& p : open) ASSERT_NE(p.zone, z.go->name()) << "a zone that has gone";
+                for (const OpenPair& p : open) ASSERT_NE(p.zone, z.go->name()) << "a zone that has gone";
                 continue;
             }
             for (const Walker& o : walkers) {
@@ -428,20 +433,8 @@ TEST_F(PhysicsTest, AFewMoversInAStandingCrowdMeetExactlyTheTriggersTheyTouch) {
     // in small steps inside its cover, one in long strides that leave it, one jumping now and then);
     // the lists of the triggers nothing moved near are left alone. After every step the pairs the
     // triggers heard entered and not yet left must be exactly those whose spheres meet.
-    struct Pair {
-        std::string zone, other;
-        bool operator<(const Pair& o) const { return zone != o.zone ? zone < o.zone : other < o.other; }
-    };
-    static std::set<Pair> open;
-    static int twice;
-    struct PairLog : br::Component {
-        void OnTriggerEnter(br::Collider& other) override {
-            if (!open.insert({gameObject().name(), other.gameObject().name()}).second) ++twice;
-        }
-        void OnTriggerExit(br::Collider& other) override {
-            if (open.erase({gameObject().name(), other.gameObject().name()}) != 1) ++twice;
-        }
-    };
+    std::set<OpenPair>& open = PairLog::open;
+    int& twice = PairLog::twice;
     open.clear();
     twice = 0;
     struct Thing {

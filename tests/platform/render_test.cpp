@@ -464,6 +464,22 @@ protected:
         return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
     }
     static bool Reddish(Rgb c) { return c.r > 80 && c.r > 2 * c.g && c.r > 2 * c.b; }
+    // A still particle effect of `count` particles at one point, drawn with the world or over the UI.
+    br::ParticleSystem* Emitter(const char* name, Vector3 at, br::Color color, int count, bool overUi = false) {
+        br::GameObject* go = engine->CreateObject(name);
+        go->transform().SetPosition(at);
+        auto* ps = go->AddComponent<br::ParticleSystem>();
+        ps->playOnAwake = false;
+        ps->startSpeed = 0.0f;
+        ps->startSize = 1.5f;
+        ps->startLifetime = 10.0f;
+        ps->startColor = color;
+        ps->shape = br::ParticleShape::Sphere;
+        ps->shapeRadius = 0.01f;
+        ps->drawOverUi = overUi;
+        ps->Emit(count);
+        return ps;
+    }
     static bool Greenish(Rgb c) { return c.g > 80 && c.g > c.r + 30 && c.g > c.b + 30; }
 };
 
@@ -671,22 +687,8 @@ TEST_F(WindowedRenderTest, FogFadesDistantThingsIntoItsColour) {
 
 TEST_F(WindowedRenderTest, ParticlesDrawAsSoftDiscsInOneCall) {
     MakeCamera("Camera", {0, 1, -5}, {0, 0, 0});
-    auto emitter = [&](const char* name, Vector3 at, br::Color color, int count) {
-        br::GameObject* go = engine->CreateObject(name);
-        go->transform().SetPosition(at);
-        auto* ps = go->AddComponent<br::ParticleSystem>();
-        ps->playOnAwake = false;
-        ps->startSpeed = 0.0f;
-        ps->startSize = 1.5f;
-        ps->startLifetime = 10.0f;
-        ps->startColor = color;
-        ps->shape = br::ParticleShape::Sphere;
-        ps->shapeRadius = 0.01f;
-        ps->Emit(count);
-        return ps;
-    };
-    emitter("Puff", {0, 1, 0}, br::Color{1, 1, 0, 1}, 1);
-    emitter("Confetti", {0, -1.5f, 0}, br::Color{1, 0, 1, 1}, 30);
+    Emitter("Puff", {0, 1, 0}, br::Color{1, 1, 0, 1}, 1);
+    Emitter("Confetti", {0, -1.5f, 0}, br::Color{1, 0, 1, 1}, 30);
 
     const br::RgbaImage shot = Frame("particles");
     const Rgb centre = AtWorld(shot, {0, 1, 0});
@@ -758,20 +760,8 @@ TEST_F(WindowedRenderTest, ParticlesMarkedOverTheUiShowInFrontOfItsPanels) {
     auto* rt = cover->AddComponent<br::RectTransform>();
     rt->sizeDelta = {2000, 3000};
     cover->AddComponent<br::Image>()->color = br::Color{0, 0, 1, 1};
-    auto emitter = [&](const char* name, Vector3 at, br::Color color, bool overUi) {
-        br::GameObject* go = engine->CreateObject(name);
-        go->transform().SetPosition(at);
-        auto* ps = go->AddComponent<br::ParticleSystem>();
-        ps->playOnAwake = false;
-        ps->startSpeed = 0.0f;
-        ps->startSize = 1.5f;
-        ps->startLifetime = 10.0f;
-        ps->startColor = color;
-        ps->drawOverUi = overUi;
-        ps->Emit(1);
-    };
-    emitter("Confetti", {0, 2, 0}, br::Color{1, 1, 0, 1}, true);
-    emitter("Dust", {0, 0, 0}, br::Color{1, 0, 0, 1}, false);
+    Emitter("Confetti", {0, 2, 0}, br::Color{1, 1, 0, 1}, 1, true);
+    Emitter("Dust", {0, 0, 0}, br::Color{1, 0, 0, 1}, 1);
     // A box between the camera and the confetti: its depth would hide the confetti in a pass that
     // kept the world's depth.
     MakeRenderer("Wall", "Box", "Red", {0, 2, -1});
