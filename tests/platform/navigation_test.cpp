@@ -46,6 +46,14 @@ protected:
         std::string error;
         ASSERT_TRUE(world().BakeAndLoad(engine->scenes().activeScene(), {}, &error)) << error;
     }
+    // A fresh engine on the baked street, with resting agents on or off: the two sides of the
+    // resting tests, which must play alike.
+    void RestingStreet(bool resting) {
+        MakeEngine(FixtureContent());
+        Street();
+        Bake();
+        world().SetRestingEnabled(resting);
+    }
     NavMeshAgent* Agent(Vector3 at, float stoppingDistance = 0.0f) {
         br::GameObject* go = engine->CreateObject("Agent");
         go->transform().SetPosition(at);
@@ -365,10 +373,7 @@ TEST_F(NavigationTest, RestingAgentsChangeNothing) {
         int restingBeforeOrders = 0;
     };
     const auto run = [this](bool resting) {
-        MakeEngine(FixtureContent());
-        Street();
-        Bake();
-        world().SetRestingEnabled(resting);
+        RestingStreet(resting);
         std::vector<NavMeshAgent*> people;
         for (int block = 0; block < 2; ++block) {
             for (int i = 0; i < 8; ++i) {
@@ -444,10 +449,7 @@ TEST_F(NavigationTest, ParkedAgentsRestWithTheirPathsKept) {
         int restingWhileParked = 0;
     };
     const auto run = [this](bool resting) {
-        MakeEngine(FixtureContent());
-        Street();
-        Bake();
-        world().SetRestingEnabled(resting);
+        RestingStreet(resting);
         std::vector<NavMeshAgent*> people;
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 3; ++j) {

@@ -341,6 +341,25 @@ struct PairLog : br::Component {
     void OnTriggerExit(br::Collider& other) override {
         if (open.erase({gameObject().name(), other.gameObject().name()}) != 1) ++twice;
     }
+    static void Reset() {
+        open.clear();
+        twice = 0;
+    }
+    // Whether the record holds the pair exactly when the two spheres meet (pairs too close to call
+    // in floats pass uncounted); counts the pairs checked and those that met.
+    static testing::AssertionResult MatchesOverlap(const br::GameObject& zone, float zoneRadius,
+                                                   const br::GameObject& other, float otherRadius, int& checked,
+                                                   int& met) {
+        const float gap =
+            glm::length(zone.transform().position() - other.transform().position()) - (zoneRadius + otherRadius);
+        if (std::abs(gap) < 1e-3f) return testing::AssertionSuccess();
+        ++checked;
+        const bool inside = open.count({zone.name(), other.name()}) == 1;
+        met += inside ? 1 : 0;
+        if (inside == (gap < 0)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << zone.name() << " and " << other.name()
+                                           << (inside ? ": recorded as meeting, apart" : ": meeting, not recorded");
+    }
 };
 
 TEST_F(PhysicsTest, ACrowdMovingFarBetweenChangesMeetsExactlyTheTriggersItTouches) {
@@ -349,10 +368,8 @@ TEST_F(PhysicsTest, ACrowdMovingFarBetweenChangesMeetsExactlyTheTriggersItTouche
     // any grid cell. Now and then a ball or a zone goes and comes back, and new balls join (taking
     // the slots of those gone). After every step the pairs the triggers heard entered and not yet
     // left must be exactly those whose spheres meet.
-    std::set<OpenPair>& open = PairLog::open;
-    int& twice = PairLog::twice;
-    open.clear();
-    twice = 0;
+    const std::set<OpenPair>& open = PairLog::open;
+    PairLog::Reset();
     struct Walker {
         br::GameObject* go;
         float radius;
@@ -412,17 +429,11 @@ TEST_F(PhysicsTest, ACrowdMovingFarBetweenChangesMeetsExactlyTheTriggersItTouche
                     ASSERT_EQ(open.count({z.go->name(), o.go->name()}), 0u) << o.go->name() << " has gone";
                     continue;
                 }
-                const float gap = glm::length(z.go->transform().position() - o.go->transform().position()) -
-                                  (z.radius + o.radius);
-                if (std::abs(gap) < 1e-3f) continue;  // too close to call in floats
-                ++checked;
-                const bool inside = open.count({z.go->name(), o.go->name()}) == 1;
-                met += inside ? 1 : 0;
-                ASSERT_EQ(inside, gap < 0) << z.go->name() << " and " << o.go->name() << " at step " << step;
+                ASSERT_TRUE(PairLog::MatchesOverlap(*z.go, z.radius, *o.go, o.radius, checked, met)) << "at step " << step;
             }
         }
     }
-    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(PairLog::twice, 0);
     EXPECT_GT(met, 100);  // the crowd does cross the zones
     EXPECT_GT(checked, 10000);
 }
@@ -433,10 +444,7 @@ TEST_F(PhysicsTest, AFewMoversInAStandingCrowdMeetExactlyTheTriggersTheyTouch) {
     // in small steps inside its cover, one in long strides that leave it, one jumping now and then);
     // the lists of the triggers nothing moved near are left alone. After every step the pairs the
     // triggers heard entered and not yet left must be exactly those whose spheres meet.
-    std::set<OpenPair>& open = PairLog::open;
-    int& twice = PairLog::twice;
-    open.clear();
-    twice = 0;
+    PairLog::Reset();
     struct Thing {
         br::GameObject* go;
         float radius;
@@ -483,17 +491,11 @@ TEST_F(PhysicsTest, AFewMoversInAStandingCrowdMeetExactlyTheTriggersTheyTouch) {
             if (!z.zone) continue;
             for (const Thing& o : things) {
                 if (o.zone) continue;
-                const float gap = glm::length(z.go->transform().position() - o.go->transform().position()) -
-                                  (z.radius + o.radius);
-                if (std::abs(gap) < 1e-3f) continue;  // too close to call in floats
-                ++checked;
-                const bool inside = open.count({z.go->name(), o.go->name()}) == 1;
-                met += inside ? 1 : 0;
-                ASSERT_EQ(inside, gap < 0) << z.go->name() << " and " << o.go->name() << " at step " << step;
+                ASSERT_TRUE(PairLog::MatchesOverlap(*z.go, z.radius, *o.go, o.radius, checked, met)) << "at step " << step;
             }
         }
     }
-    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(PairLog::twice, 0);
     EXPECT_GT(met, 60 * 360);  // every ball stays in its own zone, and the movers meet more
     EXPECT_GT(checked, 100000);
 }
