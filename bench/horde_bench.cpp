@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
             // its start and after it, and it loaded no scene.
             std::uint64_t botAllocs = 0, engineAllocs = 0, otherAllocs = 0;
             int playFrames = 0;
-            Clock::duration spent{};
+            Clock::duration spent{}, playSpent{};
             bool botTraced = false, engineTraced = false;
             bool wasPlaying = Playing();
             counting_heap::RecordSites(false);
@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
                 const std::uint64_t engineFrame = counting_heap::Count() - before;
                 counting_heap::Watch(false);
                 const bool engineSeen = counting_heap::g_traced.load();
-                spent += Clock::now() - t0;
+                const auto took = Clock::now() - t0;
+                spent += took;
                 const bool play = wasPlaying && playingBefore && Playing() && engine.scenes().LoadHistory().size() == loads;
                 wasPlaying = playingBefore && Playing();
                 if (!play) {
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 ++playFrames;
+                playSpent += took;
                 botAllocs += botFrame;
                 engineAllocs += engineFrame;
                 if (!engineTraced && engineSeen && engineFrame > 0) {
@@ -235,13 +237,16 @@ int main(int argc, char** argv) {
             counting_heap::RecordSites(false);
             if (args.sites) counting_heap::PrintSites();
             const double seconds = std::chrono::duration<double>(spent).count();
+            const double playSeconds = std::chrono::duration<double>(playSpent).count();
             const double n = static_cast<double>(args.frames);
             const double np = std::max(1.0, static_cast<double>(playFrames));
             std::printf("people=%d frames=%d still_playing=%d play_frames=%d bot_allocs_per_frame=%.2f "
-                        "engine_allocs_per_frame=%.2f restart_allocs=%llu ms_per_frame=%.4f x_real_time=%.1f\n",
+                        "engine_allocs_per_frame=%.2f restart_allocs=%llu ms_per_frame=%.4f x_real_time=%.1f "
+                        "play_ms_per_frame=%.4f play_x_real_time=%.1f\n",
                         people, args.frames, Playing() ? 1 : 0, playFrames, static_cast<double>(botAllocs) / np,
                         static_cast<double>(engineAllocs) / np, static_cast<unsigned long long>(otherAllocs),
-                        seconds * 1000.0 / n, n * kFrame / seconds);
+                        seconds * 1000.0 / n, n * kFrame / seconds, playSeconds * 1000.0 / np,
+                        np * kFrame / std::max(1e-9, playSeconds));
         }
         bot.Finish();
         engine.Quit();
