@@ -444,6 +444,7 @@ void Engine::RemoveDestroyed() {
                 auto& siblings = p->children_;
                 siblings.erase(std::find(siblings.begin(), siblings.end(), &go->transform_));
                 go->transform_.parent_ = nullptr;
+                go->transform_.NoteChanged();
             } else {
                 go->removedRoot_ = true;
             }

@@ -29,11 +29,11 @@ Quaternion Transform::rotation() const {
 Vector3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
 
 void Transform::SetPosition(const Vector3& p) {
-    localPosition_ = parent_ ? Vector3(parent_->worldToLocalMatrix() * Vector4(p, 1.0f)) : p;
+    Assign(localPosition_, parent_ ? Vector3(parent_->worldToLocalMatrix() * Vector4(p, 1.0f)) : p);
 }
 
 void Transform::SetRotation(const Quaternion& r) {
-    localRotation_ = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * r) : glm::normalize(r);
+    Assign(localRotation_, parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * r) : glm::normalize(r));
 }
 
 void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& r) {
@@ -97,6 +97,7 @@ bool Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         owner_.scene_->RemoveRoot(&owner_);
     }
     parent_ = newParent;
+    NoteChanged();
     if (parent_) {
         parent_->children_.push_back(this);
     } else if (owner_.scene_) {
@@ -108,8 +109,9 @@ bool Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         SetPosition(worldPos);
         SetRotation(worldRot);
         const Vector3 ps = parent_ ? parent_->lossyScale() : Vector3(1.0f);
-        localScale_ = Vector3(ps.x != 0 ? worldScale.x / ps.x : worldScale.x, ps.y != 0 ? worldScale.y / ps.y : worldScale.y,
-                              ps.z != 0 ? worldScale.z / ps.z : worldScale.z);
+        Assign(localScale_, Vector3(ps.x != 0 ? worldScale.x / ps.x : worldScale.x,
+                                    ps.y != 0 ? worldScale.y / ps.y : worldScale.y,
+                                    ps.z != 0 ? worldScale.z / ps.z : worldScale.z));
     }
     owner_.engine().OnParentChanged(owner_, oldScene);
     return true;

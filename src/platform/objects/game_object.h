@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,16 +26,30 @@ class Scene;
 // World values are derived from the chain of parents on demand.
 class Transform {
 public:
-    explicit Transform(GameObject& owner) : owner_(owner) {}
+    explicit Transform(GameObject& owner) : owner_(owner), changed_(NextChange()) {}
 
     GameObject& gameObject() const { return owner_; }
 
     const Vector3& localPosition() const { return localPosition_; }
     const Quaternion& localRotation() const { return localRotation_; }
     const Vector3& localScale() const { return localScale_; }
-    void SetLocalPosition(const Vector3& p) { localPosition_ = p; }
-    void SetLocalRotation(const Quaternion& r) { localRotation_ = UnitRotation(r); }
-    void SetLocalScale(const Vector3& s) { localScale_ = s; }
+    void SetLocalPosition(const Vector3& p) { Assign(localPosition_, p); }
+    void SetLocalRotation(const Quaternion& r) { Assign(localRotation_, UnitRotation(r)); }
+    void SetLocalScale(const Vector3& s) { Assign(localScale_, s); }
+
+    // Change stamps: every write that alters this transform's local values (bit for bit) or its
+    // parent takes a new stamp from one counter that only grows, and a new transform starts with
+    // one. lastChange() is the latest stamp of this transform and its parents, so a reader that
+    // derived something from the world placement (a world pose, a collider's shape) when
+    // lastChange() was S may keep it for as long as lastChange() is still S: nothing it was
+    // derived from has changed since. Writing the value a transform already holds takes no stamp.
+    // The counter is the main thread's, as are all transform writes.
+    std::uint64_t ownChange() const { return changed_; }
+    std::uint64_t lastChange() const {
+        std::uint64_t s = changed_;
+        for (const Transform* t = parent_; t; t = t->parent_) s = t->changed_ > s ? t->changed_ : s;
+        return s;
+    }
 
     Vector3 position() const;
     Quaternion rotation() const;
@@ -88,8 +103,21 @@ private:
     friend class Scene;
     friend struct SerialAccess;
 
+    static std::uint64_t NextChange() { return ++changeCounter_; }
+    void NoteChanged() { changed_ = NextChange(); }
+    // Stores v in field, taking a new stamp only when the bits differ.
+    template <class T>
+    void Assign(T& field, const T& v) {
+        if (std::memcmp(&field, &v, sizeof(T)) == 0) return;
+        field = v;
+        NoteChanged();
+    }
+
+    static inline std::uint64_t changeCounter_ = 0;
+
     GameObject& owner_;
     Transform* parent_ = nullptr;
+    std::uint64_t changed_;
     std::vector<Transform*> children_;
     Vector3 localPosition_{0.0f};
     Quaternion localRotation_{1.0f, 0.0f, 0.0f, 0.0f};

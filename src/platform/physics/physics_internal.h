@@ -226,6 +226,11 @@ struct ColliderRec {
     Filed filed = Filed::None;
     bool restructured = false;  // resolved again since the near lists were last brought up to date
     int cellX0 = 0, cellZ0 = 0, cellX1 = -1, cellZ1 = -1;
+    // The transform's lastChange() when each of these was last worked out from it (0: never, or
+    // to be worked out again): the chain and scale check, the scenery pose, the offset within a
+    // compound body, the world shape. While the stamp stays, the work would give the same result.
+    std::uint64_t chainSeen = 0, poseSeen = 0, childSeen = 0, shapeSeen = 0;
+    void ForgetSeen() { chainSeen = poseSeen = childSeen = shapeSeen = 0; }
 };
 
 // Keeps a kinematic body's pose for Bullet, which reads it at the start of each step to derive
@@ -254,6 +259,10 @@ struct BodyRec {
     Vector3 offset{0.0f};
     Vector3 prePos{0.0f};       // pose before the step, to hold locked axes
     Vector3 preVelocity{0.0f};  // velocity before the step, for the speed of an impact
+    // The world pose of the body's transform as of its lastChange() poseSeen (0: not known).
+    std::uint64_t poseSeen = 0;
+    Vector3 seenPos{0.0f};
+    Quaternion seenRot{1.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // A ragdoll's part in each physics step (implemented beside the ragdoll component).
@@ -356,15 +365,20 @@ struct PhysicsWorld::Impl {
 
     // Solid pairs in contact after the last step: key (low slot << 32 | high slot), ascending.
     std::vector<std::uint64_t> touching;
+    // A run of a manifold's points that name the same collider pair (all of them, unless a body
+    // has several colliders).
     struct Touch {
         std::uint64_t key;
         const btPersistentManifold* manifold;
-        int point;
+        int point;          // the run's first point
+        int count;          // and how many
         std::uint32_t seq;  // arrival order, to keep points of a pair in order without a stable sort
         bool firstIsLow;    // body 0 of the manifold holds the low slot
         bool strong;        // a point is within touching distance
     };
     std::vector<Touch> touches;
+    std::vector<std::uint32_t> freshTouches;    // runs of pairs not touching after the last step
+    std::vector<std::uint8_t> touchingStill;    // per entry of touching: a run names it this step
     std::vector<std::uint64_t> nextTouching;
 
     std::vector<phys::Event> events;

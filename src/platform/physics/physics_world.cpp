@@ -172,6 +172,8 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     touching.reserve(1024);
     nextTouching.reserve(1024);
     touches.reserve(1024);
+    freshTouches.reserve(1024);
+    touchingStill.reserve(1024);
     contacts.reserve(1024);
     RefillSpares();
 }
@@ -240,6 +242,7 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     rec.body = -1;
     rec.child = -1;
     rec.meshBroken = false;
+    rec.ForgetSeen();
     rec.partners.clear();
     rec.near.clear();
     // Room for the usual number of pairs up front: in a crowd, pairs come and go every step, and
@@ -296,6 +299,7 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
 void PhysicsWorld::Impl::ColliderShapeChanged(Collider& c) {
     const auto slot = static_cast<std::uint32_t>(c.slot_);
     ColliderRec& rec = colliders[slot];
+    rec.ForgetSeen();
     if (!rec.dirty) {
         rec.dirty = true;
         dirtyColliders.push_back(slot);
@@ -322,6 +326,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
     rec.rb = &rb;
     rec.dirty = false;
     rec.inWorld = false;
+    rec.poseSeen = 0;
     rec.attached.clear();
     // Room for a character's colliders from the start; a record taken again keeps its room, so
     // pooled bodies coming back never allocate for it.
@@ -584,6 +589,7 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     rec.dirty = false;
     DetachCollider(slot);
     rec.meshBroken = false;
+    rec.ForgetSeen();
     Collider& c = *rec.collider;
     const Transform& t = c.transform();
     const int body = FindBodyFor(c);
@@ -652,6 +658,7 @@ void PhysicsWorld::Impl::BuildBody(BodyRec& rec) {
         const Transform& ct = c.collider->transform();
         c.builtScale = ct.lossyScale();
         c.shape = MakeShape(slot, c.builtScale, !kinematic);
+        c.chainSeen = c.childSeen = 0;
         const phys::WorldPose cp = phys::PoseOf(ct);
         c.childPos = invRot * (WorldCenter(cp, *c.collider) - bodyPos);
         c.childRot = glm::normalize(invRot * cp.rotation);
@@ -757,12 +764,18 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
         ColliderRec& c = colliders[s];
         if (!c.collider || c.dirty) continue;
         const Transform& t = c.collider->transform();
+        // Nothing on the way up changed since the last check passed: it passes again.
+        const std::uint64_t stamp = t.lastChange();
+        if (stamp == c.chainSeen) continue;
         if (ChainChanged(t, c.chain, c.chainLength, c.chainToRoot)) {
             ColliderShapeChanged(*c.collider);
             continue;
         }
-        if (!c.trigger && (c.shape || c.meshBroken) && t.lossyScale() != c.builtScale)
+        if (!c.trigger && (c.shape || c.meshBroken) && t.lossyScale() != c.builtScale) {
             ColliderShapeChanged(*c.collider);
+            continue;
+        }
+        c.chainSeen = stamp;
     }
     ApplyStructure();
 
@@ -771,8 +784,14 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
         if (!rec.rb || !rec.inWorld) continue;
         btRigidBody& b = *rec.body;
         const Transform& t = rec.rb->transform();
-        const Vector3 p = t.position();
-        const Quaternion q = t.rotation();
+        const std::uint64_t stamp = t.lastChange();
+        if (stamp != rec.poseSeen) {
+            rec.seenPos = t.position();
+            rec.seenRot = t.rotation();
+            rec.poseSeen = stamp;
+        }
+        const Vector3 p = rec.seenPos;
+        const Quaternion q = rec.seenRot;
         const bool moved = p != rec.lastPos || q != rec.lastRot;
         if (moved) {
             const btTransform pose = BulletPose(rec, p, q);
@@ -799,6 +818,10 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
                 ColliderRec& c = colliders[slot];
                 const Transform& ct = c.collider->transform();
                 if (&ct == &t) continue;
+                // The child's chain holds the body's transform: unchanged, so is the offset.
+                const std::uint64_t childStamp = ct.lastChange();
+                if (childStamp == c.childSeen) continue;
+                c.childSeen = childStamp;
                 const phys::WorldPose cp = phys::PoseOf(ct);
                 const Vector3 relPos = invRot * (WorldCenter(cp, *c.collider) - p);
                 const Quaternion relRot = glm::normalize(invRot * cp.rotation);
@@ -822,7 +845,11 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
     // Scenery moved by code.
     for (auto& c : colliders) {
         if (!c.collider || !c.object || c.body >= 0 || c.trigger) continue;
-        const phys::WorldPose pose = phys::PoseOf(c.collider->transform());
+        const Transform& t = c.collider->transform();
+        const std::uint64_t stamp = t.lastChange();
+        if (stamp == c.poseSeen) continue;
+        c.poseSeen = stamp;
+        const phys::WorldPose pose = phys::PoseOf(t);
         if (pose == c.lastPose) continue;
         c.lastPose = pose;
         c.object->setWorldTransform(phys::ToBt(WorldCenter(pose, *c.collider), pose.rotation));
@@ -877,6 +904,9 @@ void PhysicsWorld::Impl::SyncOut() {
         // What the transform holds now, so the next step can tell whether code moved it.
         rec.lastPos = t.position();
         rec.lastRot = t.rotation();
+        rec.seenPos = rec.lastPos;
+        rec.seenRot = rec.lastRot;
+        rec.poseSeen = t.lastChange();
     }
 }
 
@@ -1377,13 +1407,22 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
     if (triggers.empty()) return;
     // New shapes, how far each moved, and whether each stayed inside its cover.
     auto refresh = [this](ColliderRec& c, std::uint32_t s) {
-        before = c.ws;
         const bool mesh = c.collider->shapeKind() == ShapeKind::Mesh;
-        phys::ComputeWorldShape(*c.collider, phys::PoseOf(c.collider->transform()), c.ws,
-                                mesh ? &c.localMin : nullptr, mesh ? &c.localMax : nullptr);
-        c.odometer += phys::MotionBound(before, c.ws);
-        // A mesh's pair test reads its pose, which its box may not show: it counts as moved.
-        shapeChanged[s] = mesh || !SameShape(before, c.ws) ? 1 : 0;
+        const Transform& t = c.collider->transform();
+        const std::uint64_t stamp = t.lastChange();
+        if (stamp == c.shapeSeen && !mesh) {
+            // Worked out from the same placement and settings, the shape would come out the same.
+            c.odometer += phys::MotionBound(c.ws, c.ws);
+            shapeChanged[s] = 0;
+        } else {
+            c.shapeSeen = stamp;
+            before = c.ws;
+            phys::ComputeWorldShape(*c.collider, phys::PoseOf(t), c.ws, mesh ? &c.localMin : nullptr,
+                                    mesh ? &c.localMax : nullptr);
+            c.odometer += phys::MotionBound(before, c.ws);
+            // A mesh's pair test reads its pose, which its box may not show: it counts as moved.
+            shapeChanged[s] = mesh || !SameShape(before, c.ws) ? 1 : 0;
+        }
         const Vector3& lo = c.ws.aabbMin;
         const Vector3& hi = c.ws.aabbMax;
         return lo.x >= c.coverMin.x && lo.y >= c.coverMin.y && lo.z >= c.coverMin.z && hi.x <= c.coverMax.x &&
@@ -1516,6 +1555,7 @@ void PhysicsWorld::Impl::FindContacts() {
         if ((k0 != phys::kObjectBody && k0 != phys::kObjectStatic) ||
             (k1 != phys::kObjectBody && k1 != phys::kObjectStatic))
             continue;
+        const std::size_t runsBefore = touches.size();
         for (int p = 0; p < points; ++p) {
             const btManifoldPoint& pt = m->getContactPoint(p);
             const Collider* c0 = ColliderOf(o0, pt.m_index0);
@@ -1525,39 +1565,68 @@ void PhysicsWorld::Impl::FindContacts() {
             const auto s1 = static_cast<std::uint64_t>(c1->slot_);
             const bool firstIsLow = s0 < s1;
             const std::uint64_t key = firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0);
-            touches.push_back({key, m, p, static_cast<std::uint32_t>(touches.size()), firstIsLow,
-                               pt.getDistance() <= kTouchDistance});
+            const bool strong = pt.getDistance() <= kTouchDistance;
+            // Points of one pair next to each other in the manifold extend one run (a skipped point
+            // between them breaks it, so a run's points are consecutive).
+            if (touches.size() > runsBefore) {
+                Touch& last = touches.back();
+                if (last.key == key && last.firstIsLow == firstIsLow && last.point + last.count == p) {
+                    ++last.count;
+                    last.strong = last.strong || strong;
+                    continue;
+                }
+            }
+            touches.push_back({key, m, p, 1, static_cast<std::uint32_t>(touches.size()), firstIsLow, strong});
         }
     }
-    // By pair, keeping the order of the points within a pair.
-    std::sort(touches.begin(), touches.end(),
-              [](const Touch& a, const Touch& b) { return a.key != b.key ? a.key < b.key : a.seq < b.seq; });
+    // Each pair touching after the last step that a run names this step stays touching; the runs of
+    // other pairs are gathered and, by pair in arrival order, start touching when a point of theirs
+    // is within touching distance. (The same as sorting every run by pair: runs are numbered in
+    // arrival order, and pairs already touching raise no event.)
+    touchingStill.assign(touching.size(), 0);
+    freshTouches.clear();
+    for (std::uint32_t i = 0; i < touches.size(); ++i) {
+        const std::uint64_t key = touches[i].key;
+        const auto it = std::lower_bound(touching.begin(), touching.end(), key);
+        if (it != touching.end() && *it == key) {
+            touchingStill[static_cast<std::size_t>(it - touching.begin())] = 1;
+        } else {
+            freshTouches.push_back(i);
+        }
+    }
+    std::sort(freshTouches.begin(), freshTouches.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return touches[a].key != touches[b].key ? touches[a].key < touches[b].key : a < b;
+    });
 
     nextTouching.clear();
-    std::size_t prev = 0;
-    for (std::size_t g = 0; g < touches.size();) {
-        const std::uint64_t key = touches[g].key;
+    std::size_t kept = 0;
+    for (std::size_t g = 0; g < freshTouches.size();) {
+        const std::uint64_t key = touches[freshTouches[g]].key;
         std::size_t end = g;
         bool strong = false;
-        while (end < touches.size() && touches[end].key == key) {
-            strong = strong || touches[end].strong;
+        while (end < freshTouches.size() && touches[freshTouches[end]].key == key) {
+            strong = strong || touches[freshTouches[end]].strong;
             ++end;
         }
-        while (prev < touching.size() && touching[prev] < key) ++prev;
-        const bool was = prev < touching.size() && touching[prev] == key;
-        if (was || strong) nextTouching.push_back(key);
-        if (!was && strong) {
+        if (strong) {
+            // The pairs still touching that come before it keep the list in order.
+            for (; kept < touching.size() && touching[kept] < key; ++kept) {
+                if (touchingStill[kept]) nextTouching.push_back(touching[kept]);
+            }
+            nextTouching.push_back(key);
             const auto lo = static_cast<std::uint32_t>(key >> 32);
             const auto hi = static_cast<std::uint32_t>(key & 0xffffffffu);
             phys::ContactData data;
             for (std::size_t e = g; e < end && data.count < Collision::kMaxContacts; ++e) {
-                const Touch& t = touches[e];
-                const btManifoldPoint& pt = t.manifold->getContactPoint(t.point);
-                const btVector3 n = t.firstIsLow ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
-                const auto idx = static_cast<std::size_t>(data.count++);
-                data.point[idx] = phys::FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f);
-                data.normal[idx] = phys::FromBt(n);
-                data.separation[idx] = pt.getDistance();
+                const Touch& t = touches[freshTouches[e]];
+                for (int k = 0; k < t.count && data.count < Collision::kMaxContacts; ++k) {
+                    const btManifoldPoint& pt = t.manifold->getContactPoint(t.point + k);
+                    const btVector3 n = t.firstIsLow ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
+                    const auto idx = static_cast<std::size_t>(data.count++);
+                    data.point[idx] = phys::FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f);
+                    data.normal[idx] = phys::FromBt(n);
+                    data.separation[idx] = pt.getDistance();
+                }
             }
             // Dynamic bodies have already bounced: the impact speed is the one they came in with.
             auto velocityOf = [this](const btCollisionObject* o) {
@@ -1565,7 +1634,7 @@ void PhysicsWorld::Impl::FindContacts() {
                 const BodyRec& b = *bodies[static_cast<std::size_t>(o->getUserIndex2())];
                 return b.rb->isKinematic_ ? phys::FromBt(b.body->getLinearVelocity()) : b.preVelocity;
             };
-            const Touch& first = touches[g];
+            const Touch& first = touches[freshTouches[g]];
             const btCollisionObject* lowObj =
                 first.firstIsLow ? first.manifold->getBody0() : first.manifold->getBody1();
             const btCollisionObject* highObj =
@@ -1576,6 +1645,9 @@ void PhysicsWorld::Impl::FindContacts() {
             Queue(Event::CollisionEnter, lo, hi, static_cast<int>(contacts.size() - 1));
         }
         g = end;
+    }
+    for (; kept < touching.size(); ++kept) {
+        if (touchingStill[kept]) nextTouching.push_back(touching[kept]);
     }
     touching.swap(nextTouching);
 }
