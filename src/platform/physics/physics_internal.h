@@ -170,6 +170,13 @@ bool Overlaps(const WorldShape& a, const WorldShape& b);
 // The same, with how far the pair is from changing: no point of either shape can cross the
 // boundary before the two have moved `slack` between them (0 when the test cannot tell).
 bool OverlapsWithSlack(const WorldShape& a, const WorldShape& b, float& slack);
+// A bound for Bullet's ray test of one object (a box, sphere or capsule, placed as Bullet holds
+// it): no hit it could report along the segment from-to lies before this fraction of the way.
+// Bullet reports a hit only within about a hundredth of the surface, so a point it reports lies
+// within kRayClearance of the shape, inside the shape's box grown by that much. Infinity when the
+// segment passes further than that from the shape (no hit at all); 0 for other shapes.
+constexpr float kRayClearance = 0.05f;
+float RayHitBound(const btCollisionObject& object, const btVector3& from, const btVector3& to);
 // The furthest any point of a shape moved from `before` to `after`.
 float MotionBound(const WorldShape& before, const WorldShape& after);
 // Gives the dispatcher closed-form contacts between capsules and boxes.

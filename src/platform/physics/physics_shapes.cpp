@@ -241,6 +241,66 @@ bool OverlapsWithSlack(const WorldShape& first, const WorldShape& second, float&
     return false;
 }
 
+namespace {
+
+// Where the segment a + t d (t in [0, 1]) enters the box of the given half extents about the
+// origin: the least t inside it, or infinity when it misses.
+float SlabEntry(const btVector3& a, const btVector3& d, const btVector3& half) {
+    float t0 = 0.0f, t1 = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(d[i]) < 1e-12f) {
+            if (std::abs(a[i]) > half[i]) return std::numeric_limits<float>::infinity();
+            continue;
+        }
+        float ta = (-half[i] - a[i]) / d[i];
+        float tb = (half[i] - a[i]) / d[i];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (!(t0 <= t1)) return std::numeric_limits<float>::infinity();
+    }
+    return t0;
+}
+
+}  // namespace
+
+float RayHitBound(const btCollisionObject& object, const btVector3& from, const btVector3& to) {
+    constexpr float kNever = std::numeric_limits<float>::infinity();
+    const btCollisionShape* shape = object.getCollisionShape();
+    const btTransform& pose = object.getWorldTransform();
+    const btVector3 clearance(kRayClearance, kRayClearance, kRayClearance);
+    // The segment in the shape's frame.
+    const btVector3 a = pose.invXform(from);
+    const btVector3 d = pose.invXform(to) - a;
+    switch (shape->getShapeType()) {
+        case BOX_SHAPE_PROXYTYPE:
+            return SlabEntry(a, d, static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin() + clearance);
+        case SPHERE_SHAPE_PROXYTYPE: {
+            const float radius = static_cast<const btSphereShape*>(shape)->getRadius();
+            const float r = radius + kRayClearance;
+            const Vector3 c(0.0f);
+            const float d2 = SegmentSegmentDistanceSq(FromBt(a), FromBt(a + d), c, c);
+            if (std::isfinite(d2) && d2 > r * r) return kNever;
+            return SlabEntry(a, d, btVector3(radius, radius, radius) + clearance);
+        }
+        case CAPSULE_SHAPE_PROXYTYPE: {
+            const auto* capsule = static_cast<const btCapsuleShape*>(shape);
+            const float radius = capsule->getRadius();
+            const float halfLine = capsule->getHalfHeight();
+            btVector3 axis(0.0f, 0.0f, 0.0f);
+            axis[capsule->getUpAxis()] = halfLine;
+            const float r = radius + kRayClearance;
+            const float d2 = SegmentSegmentDistanceSq(FromBt(a), FromBt(a + d), FromBt(-axis), FromBt(axis));
+            if (std::isfinite(d2) && d2 > r * r) return kNever;
+            btVector3 half(radius, radius, radius);
+            half[capsule->getUpAxis()] += halfLine;
+            return SlabEntry(a, d, half + clearance);
+        }
+        default:
+            return 0.0f;
+    }
+}
+
 float MotionBound(const WorldShape& before, const WorldShape& after) {
     if (before.kind != after.kind) return std::numeric_limits<float>::max();
     switch (after.kind) {

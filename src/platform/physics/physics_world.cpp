@@ -1555,6 +1555,23 @@ void PhysicsWorld::Impl::FindContacts() {
         if ((k0 != phys::kObjectBody && k0 != phys::kObjectStatic) ||
             (k1 != phys::kObjectBody && k1 != phys::kObjectStatic))
             continue;
+        // Scenery and bodies of one collider name the same pair at every point: one run.
+        auto perPoint = [this](const btCollisionObject* o, int kind) {
+            return kind == phys::kObjectBody && bodies[static_cast<std::size_t>(o->getUserIndex2())]->compoundShape;
+        };
+        if (!perPoint(o0, k0) && !perPoint(o1, k1)) {
+            const Collider* c0 = ColliderOf(o0, -1);
+            const Collider* c1 = ColliderOf(o1, -1);
+            if (!c0 || !c1) continue;
+            const auto s0 = static_cast<std::uint64_t>(c0->slot_);
+            const auto s1 = static_cast<std::uint64_t>(c1->slot_);
+            const bool firstIsLow = s0 < s1;
+            bool strong = false;
+            for (int p = 0; p < points && !strong; ++p) strong = m->getContactPoint(p).getDistance() <= kTouchDistance;
+            touches.push_back({firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0), m, 0, points,
+                               static_cast<std::uint32_t>(touches.size()), firstIsLow, strong});
+            continue;
+        }
         const std::size_t runsBefore = touches.size();
         for (int p = 0; p < points; ++p) {
             const btManifoldPoint& pt = m->getContactPoint(p);
@@ -1839,15 +1856,22 @@ struct RayResult : btCollisionWorld::ClosestRayResultCallback {
         return c && (mask >> static_cast<unsigned>(c->gameObject().layer()) & 1u);
     }
 
+    // Objects the ray passes by, or could hit only beyond the closest hit found so far (which
+    // Bullet would not take), are left out before Bullet's iterative test of them.
+    bool Reachable(const btCollisionObject& obj) const {
+        return phys::RayHitBound(obj, m_rayFromWorld, m_rayToWorld) < m_closestHitFraction;
+    }
+
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         const int kind = obj->getUserIndex();
-        if (kind == phys::kObjectStatic) return OnMask(impl.ColliderOf(obj, -1));
+        if (kind == phys::kObjectStatic) return OnMask(impl.ColliderOf(obj, -1)) && Reachable(*obj);
         if (kind != phys::kObjectBody) return false;
         const BodyRec& b = *impl.bodies[static_cast<std::size_t>(obj->getUserIndex2())];
         if (b.colliders.empty()) return false;
         // Colliders of a compound body are told apart per hit.
-        return b.compoundShape || OnMask(impl.ColliderOf(obj, -1));
+        if (b.compoundShape) return true;
+        return OnMask(impl.ColliderOf(obj, -1)) && Reachable(*obj);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
