@@ -11,9 +11,14 @@ namespace br {
 // ---- Transform --------------------------------------------------------------------------------
 
 Matrix4 Transform::localToWorldMatrix() const {
+    // Kept while nothing on the way up changed: the same product would come out again.
+    const std::uint64_t stamp = lastChange();
+    if (stamp == worldStamp_) return world_;
     Matrix4 local = glm::translate(Matrix4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
                     glm::scale(Matrix4(1.0f), localScale_);
-    return parent_ ? parent_->localToWorldMatrix() * local : local;
+    world_ = parent_ ? parent_->localToWorldMatrix() * local : local;
+    worldStamp_ = stamp;
+    return world_;
 }
 
 Matrix4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }

@@ -114,6 +114,9 @@ private:
     }
 
     static inline std::uint64_t changeCounter_ = 0;
+    // localToWorldMatrix() as of lastChange() worldStamp_ (0: not worked out yet).
+    mutable Matrix4 world_{1.0f};
+    mutable std::uint64_t worldStamp_ = 0;
 
     GameObject& owner_;
     Transform* parent_ = nullptr;
