@@ -1125,6 +1125,22 @@ std::uint32_t BucketOf(int x, int z) {
            (kGridBuckets - 1u);
 }
 
+// The first pair from `from` on whose other side changed (flags by slot), or `count`: four pairs
+// a round, as a standing trigger's list is mostly pairs with nothing changed.
+std::size_t FirstChanged(const ColliderRec::NearPair* list, std::size_t count, std::size_t from,
+                         const std::vector<std::uint8_t>& changed) {
+    const std::uint8_t* flag = changed.data();
+    std::size_t i = from;
+    for (; i + 4 <= count; i += 4) {
+        if ((flag[list[i].other] | flag[list[i + 1].other] | flag[list[i + 2].other] | flag[list[i + 3].other]) != 0)
+            break;
+    }
+    for (; i < count; ++i) {
+        if (flag[list[i].other]) return i;
+    }
+    return count;
+}
+
 void SwapRemoveOne(std::vector<std::uint32_t>& v, std::uint32_t value) {
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (v[i] != value) continue;
@@ -1313,11 +1329,14 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
             ReplacePartners(ts);
             continue;
         }
-        std::size_t kept = 0;
         ColliderRec::NearPair* list = tr.near.data();
         const std::size_t count = tr.near.size();
         const bool moved = shapeChanged[ts] != 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        // Up to the first pair with a side changed, every pair is kept as it is.
+        const std::size_t first = moved ? 0 : FirstChanged(list, count, 0, shapeChanged);
+        if (first == count) continue;
+        std::size_t kept = first;
+        for (std::size_t i = first; i < count; ++i) {
             ColliderRec::NearPair& e = list[i];
             // A pair with neither side moved nor filed anew is kept as it is (see FindTriggerPairs);
             // the pairs added above have a candidate filed anew.
@@ -1475,8 +1494,11 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         if (!moved && movedCandidateCount == 0) continue;
         entering.clear();
         leaving.clear();
-        for (ColliderRec::NearPair& e : tr.near) {
-            if (!moved && !shapeChanged[e.other]) continue;
+        ColliderRec::NearPair* list = tr.near.data();
+        const std::size_t count = tr.near.size();
+        for (std::size_t i = moved ? 0 : FirstChanged(list, count, 0, shapeChanged); i < count;
+             i = moved ? i + 1 : FirstChanged(list, count, i + 1, shapeChanged)) {
+            ColliderRec::NearPair& e = list[i];
             const double travelled = tr.odometer + odometers[e.other];
             if (travelled - e.testedAt < e.slack) continue;
             float slack = 0.0f;
