@@ -83,7 +83,6 @@ struct NavigationWorld::Impl {
         bool hasBefore = false;
         float before[3] = {0, 0, 0};    // crowd position before the last update it took part in
         dtPolyRef beforePoly = 0;
-        std::int64_t awakeStamp = -1;   // the resting pass that found it near something moving
         // A parked agent's path state before the update, to tell whether the update changed it:
         // its corridor's polygons (in `pathBefore`, from pathAt), position and target, its corners.
         int pathAt = 0;
@@ -127,6 +126,10 @@ struct NavigationWorld::Impl {
     // frame allocates nothing once it has grown).
     std::vector<int> gridHead;   // per hash bucket: first slot, -1 empty
     std::vector<int> gridNext;   // per slot: next slot in its bucket
+    // Per slot, packed for the wake pass's walks over the grid: where the agent stands, and the
+    // resting pass that found it near something moving (stale for slots off the grid).
+    std::vector<Vector3> gridPos;
+    std::vector<std::int64_t> gridAwake;
     std::vector<Vector3> wakePoints;  // where something may have changed: the pass's seeds
     std::vector<Vector3> vanished;    // where agents left the crowd since the last pass
     std::vector<dtPolyRef> pathBefore;  // parked agents' corridors before the update, end to end
@@ -695,7 +698,11 @@ struct NavigationWorld::Impl {
         } else {
             std::fill(gridHead.begin(), gridHead.end(), -1);
         }
-        if (gridNext.size() < records.size()) gridNext.resize(records.size(), -1);
+        if (gridNext.size() < records.size()) {
+            gridNext.resize(records.size(), -1);
+            gridPos.resize(records.size());
+            gridAwake.resize(records.size(), -1);
+        }
         wakePoints.clear();
         for (const Vector3& p : vanished) wakePoints.push_back(p);
         vanished.clear();
@@ -708,12 +715,17 @@ struct NavigationWorld::Impl {
             const std::size_t b = Bucket(CellOf(p.x), CellOf(p.z));
             gridNext[i] = gridHead[b];
             gridHead[b] = static_cast<int>(i);
+            gridPos[i] = p;
             // A parked agent the last update left standing moves only if something near it does:
             // it takes part in the update (its path may still be settling) but wakes nobody.
             if (!possible || (!r.resting && !r.quiet && !r.still)) {
-                r.awakeStamp = restPass;
+                gridAwake[i] = restPass;
                 wakePoints.push_back(p);
-                if (r.hasBefore) wakePoints.push_back(ToVec(r.before));
+                // Where it stood, unless that is where it stands: the same point wakes the same.
+                if (r.hasBefore) {
+                    const Vector3 before = ToVec(r.before);
+                    if (before != p) wakePoints.push_back(before);
+                }
             }
         }
 
@@ -721,13 +733,13 @@ struct NavigationWorld::Impl {
         for (std::size_t q = 0; q < wakePoints.size(); ++q) {
             const Vector3 p = wakePoints[q];
             ForNear(p, [&](int j) {
-                Record& other = records[static_cast<std::size_t>(j)];
-                if (other.awakeStamp == restPass) return;
-                const float* o = crowd->getAgent(other.crowdIndex)->npos;
-                const float dx = o[0] - p.x, dz = o[2] - p.z;
+                const auto k = static_cast<std::size_t>(j);
+                if (gridAwake[k] == restPass) return;
+                const Vector3 o = gridPos[k];
+                const float dx = o.x - p.x, dz = o.z - p.z;
                 if (dx * dx + dz * dz >= range2) return;
-                other.awakeStamp = restPass;
-                wakePoints.push_back(ToVec(o));
+                gridAwake[k] = restPass;
+                wakePoints.push_back(o);
             });
         }
 
@@ -746,7 +758,8 @@ struct NavigationWorld::Impl {
         constexpr float kReplanAfter = 1.0f;      // its wait before replanning a path that ends short
         constexpr int kReplanLookahead = 10;      // of its goal, when fewer polygons are left than this
         pathBefore.clear();
-        for (Record& r : records) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            Record& r = records[i];
             if (r.crowdIndex < 0) continue;
             dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
             bool due = false;
@@ -757,7 +770,7 @@ struct NavigationWorld::Impl {
                       (ag->targetReplanTime + dt > kReplanAfter && ag->corridor.getPathCount() < kReplanLookahead &&
                        ag->corridor.getLastPoly() != ag->targetRef);
             }
-            if (r.awakeStamp == restPass || !r.quiet || due) {
+            if (gridAwake[i] == restPass || !r.quiet || due) {
                 Wake(r, *ag);
             } else if (!r.resting) {
                 r.resting = true;  // quiet, and nothing near it may have changed
