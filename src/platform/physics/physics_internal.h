@@ -237,6 +237,7 @@ struct ColliderRec {
     // to be worked out again): the chain and scale check, the scenery pose, the offset within a
     // compound body, the world shape. While the stamp stays, the work would give the same result.
     std::uint64_t chainSeen = 0, poseSeen = 0, childSeen = 0, shapeSeen = 0;
+    float standingMotion = 0.0f;  // MotionBound(ws, ws): what a step that keeps the shape adds
     void ForgetSeen() { chainSeen = poseSeen = childSeen = shapeSeen = 0; }
 };
 

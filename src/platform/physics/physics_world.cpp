@@ -1430,8 +1430,9 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         const Transform& t = c.collider->transform();
         const std::uint64_t stamp = t.lastChange();
         if (stamp == c.shapeSeen && !mesh) {
-            // Worked out from the same placement and settings, the shape would come out the same.
-            c.odometer += phys::MotionBound(c.ws, c.ws);
+            // Worked out from the same placement and settings, the shape would come out the same
+            // (and its motion bound with it: 0, unless the shape is not finite).
+            c.odometer += c.standingMotion;
             shapeChanged[s] = 0;
         } else {
             c.shapeSeen = stamp;
@@ -1439,6 +1440,7 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
             phys::ComputeWorldShape(*c.collider, phys::PoseOf(t), c.ws, mesh ? &c.localMin : nullptr,
                                     mesh ? &c.localMax : nullptr);
             c.odometer += phys::MotionBound(before, c.ws);
+            c.standingMotion = phys::MotionBound(c.ws, c.ws);
             // A mesh's pair test reads its pose, which its box may not show: it counts as moved.
             shapeChanged[s] = mesh || !SameShape(before, c.ws) ? 1 : 0;
         }
