@@ -801,6 +801,101 @@ TEST_F(PhysicsTest, RaysSeeCollidersWhereCodeJustPutThem) {
     EXPECT_EQ(hit.transform(), &door->transform());
 }
 
+TEST_F(PhysicsTest, RaysFindTheNearestOfTurnedScaledAndLyingShapesUpToTheirRims) {
+    // Each shape stands across the ray's way at z = 10, 14 and 18: a box turned 45 degrees (its
+    // corner reaches 1.41 across), a sphere of radius 1 under a parent scaled by 2, a capsule lying
+    // along x (its ends reach 2 across).
+    struct Case {
+        const char* shape;
+        float across;   // the ray's offset along x
+        bool hits;
+        float nearZ;    // where a ray from z = 0 meets the first shape
+    };
+    const Case cases[] = {
+        {"box", 0.0f, true, 10.0f - std::sqrt(2.0f)},
+        {"box", 1.3f, true, 10.0f - (std::sqrt(2.0f) - 1.3f)},
+        {"box", 1.5f, false, 0.0f},
+        {"sphere", 0.0f, true, 12.0f},
+        {"sphere", 1.9f, true, 14.0f - std::sqrt(4.0f - 1.9f * 1.9f)},
+        {"sphere", 2.1f, false, 0.0f},
+        {"capsule", 0.0f, true, 17.5f},
+        {"capsule", 1.9f, true, 18.0f - std::sqrt(0.25f - 0.4f * 0.4f)},
+        {"capsule", 2.1f, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.shape) + " at " + std::to_string(c.across));
+        br::GameObject* root = Object("Root", {0, 0, 0});
+        br::GameObject* go = nullptr;
+        const std::string shape = c.shape;
+        if (shape == "box") {
+            go = Object("Shape", {0, 0, 10}, &root->transform());
+            go->transform().SetRotation(br::EulerDegrees(0, 45, 0));
+            Box(go, {2, 2, 2});
+        } else if (shape == "sphere") {
+            br::GameObject* scaled = Object("Scaled", {0, 0, 0}, &root->transform());
+            scaled->transform().SetLocalScale({2, 2, 2});
+            go = Object("Shape", {0, 0, 14}, &scaled->transform());
+            Sphere(go, 1.0f);
+            Body(go, true);
+        } else {
+            go = Object("Shape", {0, 0, 18}, &root->transform());
+            auto* cap = go->AddComponent<br::CapsuleCollider>();
+            cap->SetRadius(0.5f);
+            cap->SetHeight(4.0f);
+            cap->SetDirection(0);
+            Body(go, true);
+        }
+        // Two more boxes on the way beyond, so each ray also passes over shapes it hits later.
+        Box(Object("Beyond", {c.across, 0, 24}, &root->transform()), {1, 1, 1});
+        Box(Object("Before", {c.across, 0, -4}, &root->transform()), {1, 1, 1});
+        br::RaycastHit hit;
+        ASSERT_TRUE(br::Physics::Raycast({c.across, 0, 0}, {0, 0, 1}, 30, br::Physics::kAllLayers, hit));
+        if (c.hits) {
+            EXPECT_EQ(hit.transform(), &go->transform());
+            EXPECT_NEAR(hit.point.z, c.nearZ, 0.02f);
+        } else {
+            EXPECT_EQ(hit.transform()->gameObject().name(), "Beyond");
+        }
+        // From the far side the nearest is the box beyond, and from behind the box before.
+        ASSERT_TRUE(br::Physics::Raycast({c.across, 0, 30}, {0, 0, -1}, 40, br::Physics::kAllLayers, hit));
+        EXPECT_EQ(hit.transform()->gameObject().name(), "Beyond");
+        ASSERT_TRUE(br::Physics::Raycast({c.across, 0, -10}, {0, 0, 1}, 40, br::Physics::kAllLayers, hit));
+        EXPECT_EQ(hit.transform()->gameObject().name(), "Before");
+        engine->DestroyImmediate(root);
+    }
+}
+
+TEST_F(PhysicsTest, CollidersFollowAParentMovedByCode) {
+    // A trigger and a wall on child objects; only their parents move.
+    Mover("Ball", {0, 0, 0});
+    br::GameObject* zoneParent = Object("ZoneParent", {10, 0, 0});
+    br::GameObject* zone = Object("Zone", {13, 0, 0}, &zoneParent->transform());
+    Sphere(zone, 1.0f, true);
+    zone->AddComponent<ContactLog>();
+    br::GameObject* wallParent = Object("WallParent", {0, 0, 0});
+    Box(Object("Wall", {20, 0, 0}, &wallParent->transform()), {1, 4, 4});
+    FixedSteps(2);
+    EXPECT_THAT(Events(), IsEmpty());
+
+    zoneParent->transform().SetPosition({-2.5f, 0, 0});
+    FixedSteps(1);
+    EXPECT_EQ(Count("Zone: enter Ball"), 1);
+    FixedSteps(3);  // standing still: nothing more
+    zoneParent->transform().SetLocalRotation(br::EulerDegrees(0, 90, 0));  // swings the zone away
+    FixedSteps(1);
+    EXPECT_EQ(Count("Zone: exit Ball"), 1);
+    EXPECT_EQ(Events().size(), 4u);
+
+    br::RaycastHit hit;
+    ASSERT_TRUE(br::Physics::Raycast({-5, 0, 0}, {1, 0, 0}, 40, br::Physics::kAllLayers, hit));
+    EXPECT_EQ(hit.transform()->gameObject().name(), "Ball");
+    wallParent->transform().SetPosition({-22, 0, 0});
+    FixedSteps(1);
+    ASSERT_TRUE(br::Physics::Raycast({-5, 0, 0}, {1, 0, 0}, 40, br::Physics::kAllLayers, hit));
+    EXPECT_EQ(hit.transform()->gameObject().name(), "Wall");
+    EXPECT_NEAR(hit.distance, 2.5f, 1e-3f);
+}
+
 // ---- bodies -----------------------------------------------------------------------------------
 
 TEST_F(PhysicsTest, BodiesFallUnderGravityAndTakeVelocityChangesWhateverTheirMass) {

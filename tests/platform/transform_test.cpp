@@ -33,6 +33,40 @@ TEST_F(TransformTest, WorldPlacementComposesThroughParents) {
     ExpectNear(c->transform().InverseTransformPoint({10, 4, 0}), {0, 0, 0});
 }
 
+TEST_F(TransformTest, WorldValuesFollowEveryChangeAboveAndStampsMarkOnlyRealChanges) {
+    br::GameObject* a = engine->CreateObject("A");
+    br::GameObject* b = engine->CreateObject("B", &a->transform());
+    br::GameObject* c = engine->CreateObject("C", &b->transform());
+    br::GameObject* other = engine->CreateObject("Other");
+    other->transform().SetLocalPosition({0, 0, 100});
+    b->transform().SetLocalPosition({1, 0, 0});
+    c->transform().SetLocalPosition({0, 1, 0});
+    br::Transform& t = c->transform();
+    ExpectNear(t.position(), {1, 1, 0});  // worked out once, and kept
+
+    // Each change above the child shows at once, whichever link it is on.
+    a->transform().SetLocalPosition({10, 0, 0});
+    ExpectNear(t.position(), {11, 1, 0});
+    a->transform().SetLocalRotation(br::EulerDegrees(0, 0, 90));
+    ExpectNear(t.position(), {9, 1, 0});
+    b->transform().SetLocalScale({3, 3, 3});
+    ExpectNear(t.position(), {7, 1, 0});
+    ASSERT_TRUE(b->transform().SetParent(&other->transform(), false));
+    ExpectNear(t.position(), {1, 3, 100});
+    ExpectNear(t.TransformPoint({0, 0, 1}), {1, 3, 103});
+
+    // Writing what a transform already holds is no change; a real one marks every child.
+    const std::uint64_t stamp = t.lastChange();
+    other->transform().SetLocalPosition({0, 0, 100});
+    t.SetLocalPosition(t.localPosition());
+    b->transform().SetLocalScale({3, 3, 3});
+    b->transform().SetParent(&other->transform());
+    EXPECT_EQ(t.lastChange(), stamp);
+    other->transform().SetLocalPosition({0, 0, 101});
+    EXPECT_GT(t.lastChange(), stamp);
+    EXPECT_LT(a->transform().lastChange(), t.lastChange()) << "a change below leaves the parents alone";
+}
+
 TEST_F(TransformTest, ReparentingKeepsTheWorldOrTheLocalPlacement) {
     br::GameObject* a = engine->CreateObject("A");
     a->transform().SetLocalPosition({5, 0, 0});
