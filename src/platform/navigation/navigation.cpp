@@ -130,6 +130,8 @@ struct NavigationWorld::Impl {
     // resting pass that found it near something moving (stale for slots off the grid).
     std::vector<Vector3> gridPos;
     std::vector<std::int64_t> gridAwake;
+    std::vector<std::uint32_t> gridBucket;  // per slot: its bucket in this pass
+    std::vector<int> gridLeft;              // per bucket: its agents not yet marked awake
     std::vector<Vector3> wakePoints;  // where something may have changed: the pass's seeds
     std::vector<Vector3> vanished;    // where agents left the crowd since the last pass
     std::vector<dtPolyRef> pathBefore;  // parked agents' corridors before the update, end to end
@@ -653,7 +655,8 @@ struct NavigationWorld::Impl {
     }
 
     // Calls f(slot) for every placed agent in the 3 x 3 cells around p (and, through hash
-    // collisions, a few more; callers test distances themselves).
+    // collisions, a few more; callers test distances themselves) that is not yet marked awake in
+    // this pass, skipping the buckets whose agents are all marked.
     template <class F>
     void ForNear(const Vector3& p, F&& f) const {
         const std::int64_t cx = CellOf(p.x), cz = CellOf(p.z);
@@ -664,7 +667,10 @@ struct NavigationWorld::Impl {
                 const std::size_t b = Bucket(cx + dx, cz + dz);
                 if (std::find(seen, seen + n, b) != seen + n) continue;  // a bucket met twice
                 seen[n++] = b;
-                for (int s = gridHead[b]; s >= 0; s = gridNext[static_cast<std::size_t>(s)]) f(s);
+                if (gridLeft[b] == 0) continue;
+                for (int s = gridHead[b]; s >= 0; s = gridNext[static_cast<std::size_t>(s)]) {
+                    if (gridAwake[static_cast<std::size_t>(s)] != restPass) f(s);
+                }
             }
         }
     }
@@ -695,13 +701,16 @@ struct NavigationWorld::Impl {
         while (buckets < 2 * records.size()) buckets *= 2;
         if (gridHead.size() != buckets) {
             gridHead.assign(buckets, -1);
+            gridLeft.assign(buckets, 0);
         } else {
             std::fill(gridHead.begin(), gridHead.end(), -1);
+            std::fill(gridLeft.begin(), gridLeft.end(), 0);
         }
         if (gridNext.size() < records.size()) {
             gridNext.resize(records.size(), -1);
             gridPos.resize(records.size());
             gridAwake.resize(records.size(), -1);
+            gridBucket.resize(records.size(), 0);
         }
         wakePoints.clear();
         for (const Vector3& p : vanished) wakePoints.push_back(p);
@@ -716,6 +725,7 @@ struct NavigationWorld::Impl {
             gridNext[i] = gridHead[b];
             gridHead[b] = static_cast<int>(i);
             gridPos[i] = p;
+            gridBucket[i] = static_cast<std::uint32_t>(b);
             // A parked agent the last update left standing moves only if something near it does:
             // it takes part in the update (its path may still be settling) but wakes nobody.
             if (!possible || (!r.resting && !r.quiet && !r.still)) {
@@ -726,6 +736,8 @@ struct NavigationWorld::Impl {
                     const Vector3 before = ToVec(r.before);
                     if (before != p) wakePoints.push_back(before);
                 }
+            } else {
+                ++gridLeft[b];
             }
         }
 
@@ -734,11 +746,11 @@ struct NavigationWorld::Impl {
             const Vector3 p = wakePoints[q];
             ForNear(p, [&](int j) {
                 const auto k = static_cast<std::size_t>(j);
-                if (gridAwake[k] == restPass) return;
                 const Vector3 o = gridPos[k];
                 const float dx = o.x - p.x, dz = o.z - p.z;
                 if (dx * dx + dz * dz >= range2) return;
                 gridAwake[k] = restPass;
+                --gridLeft[gridBucket[k]];
                 wakePoints.push_back(o);
             });
         }

@@ -144,6 +144,9 @@ void Engine::Frame(float unscaledSeconds) {
 
 void Engine::RunStarts() {
     // Starts may add components; those are started in this same step, before their first frame.
+    // Nothing queued or enabled since the last pass: every waiting component still waits.
+    if (!startsMaybeDue_) return;
+    startsMaybeDue_ = false;
     std::size_t keep = 0;
     for (std::size_t i = 0; i < pendingStarts_.size(); ++i) {
         Component* c = pendingStarts_[i];
@@ -206,6 +209,7 @@ void Engine::AddToLists(Component& c) {
     if (bits & kCallsLateUpdate) lateUpdates_.push_back(&c);
     c.startQueued_ = true;
     pendingStarts_.push_back(&c);
+    startsMaybeDue_ = true;
     const std::uint32_t id = c.type_->id;
     if (id >= byType_.size()) byType_.resize(id + 1);
     byType_[id].push_back(&c);
@@ -227,6 +231,7 @@ void Engine::AwakenComponent(Component& c) {
     }
     if (c.enabled_ && c.gameObject_->activeInHierarchy_ && !c.activeAndEnabled_ && !c.destroyed_) {
         c.activeAndEnabled_ = true;
+        startsMaybeDue_ = true;
         Guarded(c, "OnEnable", [&c] { c.OnEnable(); });
     }
 }

@@ -235,6 +235,7 @@ private:
     std::vector<Component*> fixedUpdates_;
     std::vector<Component*> lateUpdates_;
     std::vector<Component*> pendingStarts_;
+    bool startsMaybeDue_ = false;  // a component was queued or enabled since the last start pass
     std::vector<GameObject*> pendingDestroy_;
     std::vector<Component*> pendingComponentDestroy_;
     std::uint32_t nextCreationOrder_ = 1;

@@ -1426,15 +1426,16 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
     if (triggers.empty()) return;
     // New shapes, how far each moved, and whether each stayed inside its cover.
     auto refresh = [this](ColliderRec& c, std::uint32_t s) {
-        const bool mesh = c.collider->shapeKind() == ShapeKind::Mesh;
         const Transform& t = c.collider->transform();
         const std::uint64_t stamp = t.lastChange();
-        if (stamp == c.shapeSeen && !mesh) {
+        // (A shape seen before has its kind in ws: a collider's kind never changes.)
+        if (stamp == c.shapeSeen && c.ws.kind != ShapeKind::Mesh) {
             // Worked out from the same placement and settings, the shape would come out the same
             // (and its motion bound with it: 0, unless the shape is not finite).
             c.odometer += c.standingMotion;
             shapeChanged[s] = 0;
         } else {
+            const bool mesh = c.collider->shapeKind() == ShapeKind::Mesh;
             c.shapeSeen = stamp;
             before = c.ws;
             phys::ComputeWorldShape(*c.collider, phys::PoseOf(t), c.ws, mesh ? &c.localMin : nullptr,
