@@ -51,8 +51,9 @@ public:
         return s;
     }
 
-    Vector3 position() const;
-    Quaternion rotation() const;
+    // A top-level object's world values are its local ones, read inline.
+    Vector3 position() const { return parent_ ? PositionUnderParent() : localPosition_; }
+    Quaternion rotation() const { return parent_ ? RotationUnderParent() : localRotation_; }
     // World scale as far as a scale can express it (exact without rotated non-uniform parents).
     Vector3 lossyScale() const;
     void SetPosition(const Vector3& p);
@@ -103,6 +104,8 @@ private:
     friend class Scene;
     friend struct SerialAccess;
 
+    Vector3 PositionUnderParent() const;
+    Quaternion RotationUnderParent() const;
     static std::uint64_t NextChange() { return ++changeCounter_; }
     void NoteChanged() { changed_ = NextChange(); }
     // Stores v in field, taking a new stamp only when the bits differ.
