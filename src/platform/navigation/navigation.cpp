@@ -124,14 +124,23 @@ struct NavigationWorld::Impl {
 
     // The per-frame grid of placed agents that decides which resting agents wake (reused, so a
     // frame allocates nothing once it has grown).
-    std::vector<int> gridHead;   // per hash bucket: first slot, -1 empty
-    std::vector<int> gridNext;   // per slot: next slot in its bucket
-    // Per slot, packed for the wake pass's walks over the grid: where the agent stands, and the
-    // resting pass that found it near something moving (stale for slots off the grid).
-    std::vector<Vector3> gridPos;
-    std::vector<std::int64_t> gridAwake;
-    std::vector<std::uint32_t> gridBucket;  // per slot: its bucket in this pass
-    std::vector<int> gridLeft;              // per bucket: its agents not yet marked awake
+    // Per hash bucket: its first slot (-1: empty) and how many of its agents are not yet marked
+    // awake in this pass.
+    struct GridBucket {
+        int head = -1;
+        int left = 0;
+    };
+    std::vector<GridBucket> gridHead;
+    // Per slot, packed for the wake pass's walks over the grid: the next slot in its bucket, where
+    // the agent stands, its bucket, and the resting pass that found it near something moving
+    // (stale for slots off the grid).
+    struct GridSlot {
+        int next = -1;
+        std::uint32_t bucket = 0;
+        std::int64_t awake = -1;
+        Vector3 pos{0.0f};
+    };
+    std::vector<GridSlot> grid;
     std::vector<Vector3> wakePoints;  // where something may have changed: the pass's seeds
     std::vector<Vector3> vanished;    // where agents left the crowd since the last pass
     std::vector<dtPolyRef> pathBefore;  // parked agents' corridors before the update, end to end
@@ -667,9 +676,11 @@ struct NavigationWorld::Impl {
                 const std::size_t b = Bucket(cx + dx, cz + dz);
                 if (std::find(seen, seen + n, b) != seen + n) continue;  // a bucket met twice
                 seen[n++] = b;
-                if (gridLeft[b] == 0) continue;
-                for (int s = gridHead[b]; s >= 0; s = gridNext[static_cast<std::size_t>(s)]) {
-                    if (gridAwake[static_cast<std::size_t>(s)] != restPass) f(s);
+                if (gridHead[b].left == 0) continue;
+                for (int s = gridHead[b].head; s >= 0;) {
+                    const GridSlot& g = grid[static_cast<std::size_t>(s)];
+                    if (g.awake != restPass) f(s);
+                    s = g.next;
                 }
             }
         }
@@ -700,18 +711,11 @@ struct NavigationWorld::Impl {
         std::size_t buckets = 64;
         while (buckets < 2 * records.size()) buckets *= 2;
         if (gridHead.size() != buckets) {
-            gridHead.assign(buckets, -1);
-            gridLeft.assign(buckets, 0);
+            gridHead.assign(buckets, GridBucket{});
         } else {
-            std::fill(gridHead.begin(), gridHead.end(), -1);
-            std::fill(gridLeft.begin(), gridLeft.end(), 0);
+            std::fill(gridHead.begin(), gridHead.end(), GridBucket{});
         }
-        if (gridNext.size() < records.size()) {
-            gridNext.resize(records.size(), -1);
-            gridPos.resize(records.size());
-            gridAwake.resize(records.size(), -1);
-            gridBucket.resize(records.size(), 0);
-        }
+        if (grid.size() < records.size()) grid.resize(records.size());
         wakePoints.clear();
         for (const Vector3& p : vanished) wakePoints.push_back(p);
         vanished.clear();
@@ -722,14 +726,15 @@ struct NavigationWorld::Impl {
             const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
             const Vector3 p = ToVec(ag->npos);
             const std::size_t b = Bucket(CellOf(p.x), CellOf(p.z));
-            gridNext[i] = gridHead[b];
-            gridHead[b] = static_cast<int>(i);
-            gridPos[i] = p;
-            gridBucket[i] = static_cast<std::uint32_t>(b);
+            GridSlot& g = grid[i];
+            g.next = gridHead[b].head;
+            gridHead[b].head = static_cast<int>(i);
+            g.pos = p;
+            g.bucket = static_cast<std::uint32_t>(b);
             // A parked agent the last update left standing moves only if something near it does:
             // it takes part in the update (its path may still be settling) but wakes nobody.
             if (!possible || (!r.resting && !r.quiet && !r.still)) {
-                gridAwake[i] = restPass;
+                g.awake = restPass;
                 wakePoints.push_back(p);
                 // Where it stood, unless that is where it stands: the same point wakes the same.
                 if (r.hasBefore) {
@@ -737,7 +742,7 @@ struct NavigationWorld::Impl {
                     if (before != p) wakePoints.push_back(before);
                 }
             } else {
-                ++gridLeft[b];
+                ++gridHead[b].left;
             }
         }
 
@@ -746,11 +751,12 @@ struct NavigationWorld::Impl {
             const Vector3 p = wakePoints[q];
             ForNear(p, [&](int j) {
                 const auto k = static_cast<std::size_t>(j);
-                const Vector3 o = gridPos[k];
+                GridSlot& g = grid[k];
+                const Vector3 o = g.pos;
                 const float dx = o.x - p.x, dz = o.z - p.z;
                 if (dx * dx + dz * dz >= range2) return;
-                gridAwake[k] = restPass;
-                --gridLeft[gridBucket[k]];
+                g.awake = restPass;
+                --gridHead[g.bucket].left;
                 wakePoints.push_back(o);
             });
         }
@@ -782,7 +788,7 @@ struct NavigationWorld::Impl {
                       (ag->targetReplanTime + dt > kReplanAfter && ag->corridor.getPathCount() < kReplanLookahead &&
                        ag->corridor.getLastPoly() != ag->targetRef);
             }
-            if (gridAwake[i] == restPass || !r.quiet || due) {
+            if (grid[i].awake == restPass || !r.quiet || due) {
                 Wake(r, *ag);
             } else if (!r.resting) {
                 r.resting = true;  // quiet, and nothing near it may have changed

@@ -386,7 +386,6 @@ struct PhysicsWorld::Impl {
     };
     std::vector<Touch> touches;
     std::vector<std::uint32_t> freshTouches;    // runs of pairs not touching after the last step
-    std::vector<std::uint8_t> touchingStill;    // per entry of touching: a run names it this step
     std::vector<std::uint64_t> nextTouching;
 
     std::vector<phys::Event> events;

@@ -173,7 +173,6 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     nextTouching.reserve(1024);
     touches.reserve(1024);
     freshTouches.reserve(1024);
-    touchingStill.reserve(1024);
     contacts.reserve(1024);
     RefillSpares();
 }
@@ -1625,13 +1624,16 @@ void PhysicsWorld::Impl::FindContacts() {
     // other pairs are gathered and, by pair in arrival order, start touching when a point of theirs
     // is within touching distance. (The same as sorting every run by pair: runs are numbered in
     // arrival order, and pairs already touching raise no event.)
-    touchingStill.assign(touching.size(), 0);
+    // (A pair still touching is marked in its entry's top bit, which no key uses: slots are
+    // below 2^31.)
+    constexpr std::uint64_t kStill = std::uint64_t{1} << 63;
     freshTouches.clear();
     for (std::uint32_t i = 0; i < touches.size(); ++i) {
         const std::uint64_t key = touches[i].key;
-        const auto it = std::lower_bound(touching.begin(), touching.end(), key);
-        if (it != touching.end() && *it == key) {
-            touchingStill[static_cast<std::size_t>(it - touching.begin())] = 1;
+        const auto it = std::lower_bound(touching.begin(), touching.end(), key,
+                                         [](std::uint64_t entry, std::uint64_t k) { return (entry & ~kStill) < k; });
+        if (it != touching.end() && (*it & ~kStill) == key) {
+            *it |= kStill;
         } else {
             freshTouches.push_back(i);
         }
@@ -1652,8 +1654,8 @@ void PhysicsWorld::Impl::FindContacts() {
         }
         if (strong) {
             // The pairs still touching that come before it keep the list in order.
-            for (; kept < touching.size() && touching[kept] < key; ++kept) {
-                if (touchingStill[kept]) nextTouching.push_back(touching[kept]);
+            for (; kept < touching.size() && (touching[kept] & ~kStill) < key; ++kept) {
+                if (touching[kept] & kStill) nextTouching.push_back(touching[kept] & ~kStill);
             }
             nextTouching.push_back(key);
             const auto lo = static_cast<std::uint32_t>(key >> 32);
@@ -1689,7 +1691,7 @@ void PhysicsWorld::Impl::FindContacts() {
         g = end;
     }
     for (; kept < touching.size(); ++kept) {
-        if (touchingStill[kept]) nextTouching.push_back(touching[kept]);
+        if (touching[kept] & kStill) nextTouching.push_back(touching[kept] & ~kStill);
     }
     touching.swap(nextTouching);
 }
