@@ -310,14 +310,16 @@ void Lookahead::FindWhatWaysMeet() {
 void Lookahead::BoxPath() {
     path_.lo = path_.hi = path_.at[0];
     const int last = path_.last;
-    float longest = 0.0f;
+    // The longest step, by its square: the root of the largest square is the largest root.
+    float longest2 = 0.0f;
     for (int i = 1; i <= last; ++i) {
         const br::Vector2 at = path_.at[static_cast<std::size_t>(i)];
         path_.lo = glm::min(path_.lo, at);
         path_.hi = glm::max(path_.hi, at);
-        longest = std::max(longest, glm::length(at - path_.at[static_cast<std::size_t>(i - 1)]));
+        const br::Vector2 d = at - path_.at[static_cast<std::size_t>(i - 1)];
+        longest2 = std::max(longest2, glm::dot(d, d));
     }
-    path_.speed = longest / path_.dt;
+    path_.speed = std::sqrt(longest2) / path_.dt;
     // After its end the way goes on straight: as far as the latest shot time looked at.
     const float end = static_cast<float>(last) * kStep + (last == steps_ ? 0.6f : 0.0f) + 0.01f;
     const br::Vector2 beyond = path_.Where(end);
@@ -425,14 +427,14 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
         bool dies = Collides(r, t, way.score);
         path_.at[static_cast<std::size_t>(i)] = r.pos;
         way.written = i;
-        if (HitByFlying(before, r.pos, t, way.moved)) dies = true;
+        if (!flying_.empty() && HitByFlying(before, r.pos, t, way.moved)) dies = true;
         if (dies) {
             way.score -= kDeath * (1.5f - t / kHorizon);
             way.last = i;
             diedAt_ = t;
             return;
         }
-        Meet(r.pos, t, way.moved, way.score);
+        if (way.moved >= meetNext_) Meet(r.pos, t, way.moved, way.score);
     }
 }
 
@@ -440,7 +442,6 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
     const AutoplayWorld& w = *w_;
     const int last = way.last;
     path_.last = last;
-    BoxPath();
     // Everything but the shots, after `hits` of them: more hits only lower the score.
     auto scored = [&](float hits) {
         float score = way.score;
@@ -590,7 +591,6 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
 }
 
 void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {
-    if (moved < meetNext_) return;
     const AutoplayWorld& w = *w_;
     float next = std::numeric_limits<float>::infinity();
     for (std::size_t m = 0; m < meet_.size(); ++m) {
@@ -688,6 +688,8 @@ float Lookahead::ShotHits(int last, float best, float need) {
     // few sums after it, at any score a way can have.
     const float slack = 1.0f + 1e-5f * std::abs(best);
     const float end = static_cast<float>(last) * kStep + (last == steps_ ? 0.6f : 0.0f);
+    if (shooters_.empty()) return 0.0f;
+    BoxPath();
     // The ways of a frame are much alike, and a way that cannot win is told by its first hits:
     // the shot that hit the last way is tried first. Its time is reached by the same sums as in
     // the count below, and the count passes over it.

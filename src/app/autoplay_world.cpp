@@ -3,6 +3,7 @@
 #include "app/autoplay_world.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "actors/cloud_death.h"
@@ -15,6 +16,7 @@
 #include "core/game_controller.h"
 #include "platform/animation/animation.h"
 #include "platform/navigation/navigation.h"
+#include "platform/objects/reflect.h"
 #include "platform/physics/physics.h"
 #include "world/finish_zone.h"
 #include "world/traffic.h"
@@ -69,7 +71,10 @@ PersonView ViewOf(ZombieController& person, const PlayerController& player) {
     v.person = &person;
     v.c = XZ(person.transform().position());
     v.zone = 10.0f;
-    if (auto* sphere = dynamic_cast<br::SphereCollider*>(person.killCollider.Get())) v.zone = sphere->radius();
+    // Only a sphere collider has a sphere's shape (the type is final): no cast needed.
+    if (const br::Collider* zone = person.killCollider.Get(); zone && zone->shapeKind() == br::ShapeKind::Sphere) {
+        v.zone = static_cast<const br::SphereCollider*>(zone)->radius();
+    }
     v.reach = person.maxAttackDistance;
     v.period = std::max(0.2f, person.attackTime);
     if (br::Animator* animator = person.zombieAnimator.Get(); animator && animator->controller) {
@@ -93,6 +98,18 @@ PersonView ViewOf(ZombieController& person, const PlayerController& player) {
     return v;
 }
 
+// The entity as a person or zombie of the street, or null. Whether a cast finds one is the same
+// for every component of one exact type, so it is asked once per type (type numbers are the same
+// in every engine of the process); a cast through the entities' several bases is slow.
+ZombieController* AsPerson(EntityBase* e) {
+    if (!e) return nullptr;
+    thread_local std::vector<std::int8_t> verdicts;  // per type number: -1 not asked yet, 0 no, 1 yes
+    const std::size_t id = e->type().id;
+    if (id >= verdicts.size()) verdicts.resize(std::max<std::size_t>(id + 1, 256), -1);
+    if (verdicts[id] < 0) verdicts[id] = dynamic_cast<ZombieController*>(e) != nullptr ? 1 : 0;
+    return verdicts[id] ? static_cast<ZombieController*>(e) : nullptr;
+}
+
 // The people to convert, and the zombies of the horde whose bodies are in the runner's way.
 void ReadPeople(const PlayerController& player, bool pinned, AutoplayWorld& w) {
     GameController* gc = GameController::Instance;
@@ -101,7 +118,7 @@ void ReadPeople(const PlayerController& player, bool pinned, AutoplayWorld& w) {
     w.standing.reserve(gc->GetEntityList().size());
     for (const br::Ref<EntityBase>& ref : gc->GetEntityList()) {
         EntityBase* e = ref.Get();
-        auto* person = dynamic_cast<ZombieController*>(e);
+        ZombieController* person = AsPerson(e);
         if (!person || !Active(&person->gameObject())) continue;
         if (person->currentEntityType == EntityTypeEnum::Zombie) {
             // A waiting zombie's body is locked: it is in the way where it stands. A running
