@@ -16,7 +16,6 @@
 #include "core/game_controller.h"
 #include "platform/animation/animation.h"
 #include "platform/navigation/navigation.h"
-#include "platform/objects/reflect.h"
 #include "platform/physics/physics.h"
 #include "world/finish_zone.h"
 #include "world/traffic.h"
@@ -59,8 +58,8 @@ void ReadBombs(const std::vector<br::Ref<BombBase>>& bombs, std::vector<BombView
         br::Collider* c = bomb->GetComponent<br::Collider>();
         if (!c || !c->enabled()) continue;
         const br::Bounds b = c->bounds();
-        auto* freezing = dynamic_cast<BombFreezing*>(bomb);
-        out.push_back({XZ(b.center), br::Vector2(b.extents.x, b.extents.z), dynamic_cast<BombExplosion*>(bomb) != nullptr,
+        auto* freezing = As<BombFreezing>(bomb);
+        out.push_back({XZ(b.center), br::Vector2(b.extents.x, b.extents.z), As<BombExplosion>(bomb) != nullptr,
                        freezing ? freezing->timeFreezing : 0.0f});
     }
 }
@@ -91,23 +90,11 @@ PersonView ViewOf(ZombieController& person, const PlayerController& player) {
     v.busy = target && target != &player;
     if (v.busy) {
         v.aimAt = XZ(target->transform().position());
-        if (auto* zombie = dynamic_cast<const ZombieController*>(target); zombie && zombie->agent) {
+        if (auto* zombie = As<const ZombieController>(target); zombie && zombie->agent) {
             v.aimVel = XZ(zombie->agent->velocity());
         }
     }
     return v;
-}
-
-// The entity as a person or zombie of the street, or null. Whether a cast finds one is the same
-// for every component of one exact type, so it is asked once per type (type numbers are the same
-// in every engine of the process); a cast through the entities' several bases is slow.
-ZombieController* AsPerson(EntityBase* e) {
-    if (!e) return nullptr;
-    thread_local std::vector<std::int8_t> verdicts;  // per type number: -1 not asked yet, 0 no, 1 yes
-    const std::size_t id = e->type().id;
-    if (id >= verdicts.size()) verdicts.resize(std::max<std::size_t>(id + 1, 256), -1);
-    if (verdicts[id] < 0) verdicts[id] = dynamic_cast<ZombieController*>(e) != nullptr ? 1 : 0;
-    return verdicts[id] ? static_cast<ZombieController*>(e) : nullptr;
 }
 
 // The people to convert, and the zombies of the horde whose bodies are in the runner's way.
@@ -118,7 +105,7 @@ void ReadPeople(const PlayerController& player, bool pinned, AutoplayWorld& w) {
     w.standing.reserve(gc->GetEntityList().size());
     for (const br::Ref<EntityBase>& ref : gc->GetEntityList()) {
         EntityBase* e = ref.Get();
-        ZombieController* person = AsPerson(e);
+        ZombieController* person = As<ZombieController>(e);
         if (!person || !Active(&person->gameObject())) continue;
         if (person->currentEntityType == EntityTypeEnum::Zombie) {
             // A waiting zombie's body is locked: it is in the way where it stands. A running
