@@ -183,6 +183,11 @@ struct ColliderRec {
     bool candidate = false;   // in the candidates list (a solid collider)
     bool meshBroken = false;  // its mesh data was refused; it collides with nothing
     int body = -1;            // record of the attached body, -1 for none
+    // What an event of this collider names, kept as the attachment changes (SetAttachment), so
+    // that queuing one of the hundred thousand events of a scene's start or end copies them.
+    Ref<Collider> self;
+    Ref<Rigidbody> bodyRb;
+    Ref<GameObject> bodyObject;  // the body's object when it is not the collider's own
     int child = -1;           // its index in the body's shape, -1 when not part of a body's shape
 
     // Where the Bullet state was built from.
@@ -351,6 +356,15 @@ struct PhysicsWorld::Impl {
     std::size_t movedCandidateCount = 0;   // candidates whose shapes changed this step
     std::vector<std::uint32_t> found;
     std::vector<std::uint32_t> restructured;  // colliders resolved again, each once
+    // Colliders that left with trigger pairs stay named in their partners' lists until those are
+    // settled (SettleLeftPairs): a scene unloading ends a hundred thousand pairs whose other side
+    // mostly goes too, and searching every other side's list for each pair cost more than the rest
+    // of the removal. `left` flags such a slot (free, not yet taken again); `staleLists` are the
+    // partner lists that may name one, each once (`stale`).
+    std::vector<std::uint8_t> left, stale;
+    std::vector<std::uint32_t> leftSlots, staleLists;
+    // Per word of slots, a bit per slot: sorts partner lists of many entries (SortSlots).
+    std::vector<std::uint64_t> slotBits;
     std::size_t localChanges = 0;             // colliders dropped from the near lists since the last pass
     bool nearValid = false;          // the near lists hold every pair that can meet this step
 
@@ -408,12 +422,15 @@ struct PhysicsWorld::Impl {
 
     // Pieces.
     void ResolveCollider(std::uint32_t slot);
+    void SetAttachment(phys::ColliderRec& rec, int body);
     void DetachCollider(std::uint32_t slot);
     void BuildBody(phys::BodyRec& rec);
     void MarkBodyDirty(int body);
     int FindBodyFor(const Collider& c) const;
     std::unique_ptr<btCollisionShape> MakeShape(std::uint32_t slot, const Vector3& scale, bool onDynamicBody);
     void RemoveTriggerPairsOf(std::uint32_t slot);
+    void SettleLeftPairs();
+    void SortSlots(std::vector<std::uint32_t>& v);
     void RemoveTouchingOf(std::uint32_t slot);
     bool PairOverlaps(std::uint32_t trigger, std::uint32_t other, float& slack);
     void Queue(phys::Event::Kind kind, std::uint32_t a, std::uint32_t b, int contact = -1);

@@ -11,6 +11,7 @@
 // colliders come from Bullet's manifolds. Events are queued while the world works and delivered
 // afterwards, first in, first out.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -217,6 +218,8 @@ PhysicsWorld::~PhysicsWorld() = default;
 // ---- registration -----------------------------------------------------------------------------
 
 void PhysicsWorld::Impl::AddCollider(Collider& c) {
+    // A slot is taken again only once no list names its last collider.
+    if (!leftSlots.empty()) SettleLeftPairs();
     std::uint32_t slot;
     if (!freeColliders.empty()) {
         slot = freeColliders.back();
@@ -237,7 +240,8 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     rec.collider = &c;
     ++addsSinceRefill;
     rec.trigger = c.isTrigger();
-    rec.body = -1;
+    rec.self.Set(&c);
+    SetAttachment(rec, -1);
     rec.child = -1;
     rec.meshBroken = false;
     rec.partners.clear();
@@ -272,6 +276,7 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
     }
     if (rec.dirty) std::erase(dirtyColliders, slot);
     rec.collider = nullptr;
+    rec.self.Reset();
     rec.candidate = false;
     rec.dirty = false;
     rec.object.reset();
@@ -341,7 +346,9 @@ void PhysicsWorld::Impl::ColliderShapesChangedBelow(GameObject& go) {
     if (!go.activeInHierarchy()) return;
     for (const auto& comp : go.components()) {
         if (comp->IsDestroyed()) continue;
-        auto* c = dynamic_cast<Collider*>(comp.get());
+        // The cast as GetComponent makes it, known per component type after the first: a crowd's
+        // bodies enabled at a scene load walk a few dozen components each.
+        auto* c = detail::ComponentAs<Collider>(comp.get(), &comp->type());
         if (c && c->slot_ >= 0 && c->world_ == &owner) ColliderShapeChanged(*c);
     }
     for (Transform* child : go.transform().children()) ColliderShapesChangedBelow(child->gameObject());
@@ -360,7 +367,7 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& rb) {
     SortSmall(rec.attached);
     for (std::uint32_t s : rec.attached) {
         ColliderRec& c = colliders[s];
-        c.body = -1;
+        SetAttachment(c, -1);
         c.child = -1;
         ColliderShapeChanged(*c.collider);
     }
@@ -571,12 +578,24 @@ void PhysicsWorld::Impl::DetachCollider(std::uint32_t slot) {
         MarkBodyDirty(rec.body);
     }
     if (rec.body >= 0) EraseOne(bodies[static_cast<std::size_t>(rec.body)]->attached, slot);
-    rec.body = -1;
+    SetAttachment(rec, -1);
     rec.child = -1;
     if (rec.object && rec.object->getBroadphaseHandle()) world->removeCollisionObject(rec.object.get());
     rec.object.reset();
     rec.shape.reset();
     rec.meshInterface.reset();
+}
+
+void PhysicsWorld::Impl::SetAttachment(ColliderRec& rec, int body) {
+    rec.body = body;
+    if (body < 0) {
+        rec.bodyRb.Reset();
+        rec.bodyObject.Reset();
+        return;
+    }
+    Rigidbody* rb = bodies[static_cast<std::size_t>(body)]->rb;
+    rec.bodyRb.Set(rb);
+    rec.bodyObject.Set(&rb->gameObject() != &rec.collider->gameObject() ? &rb->gameObject() : nullptr);
 }
 
 void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
@@ -587,7 +606,7 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     Collider& c = *rec.collider;
     const Transform& t = c.transform();
     const int body = FindBodyFor(c);
-    rec.body = body;
+    SetAttachment(rec, body);
     if (body >= 0) bodies[static_cast<std::size_t>(body)]->attached.push_back(slot);
     CaptureChain(t, body >= 0 ? &bodies[static_cast<std::size_t>(body)]->rb->transform() : nullptr, rec.chain,
                  rec.chainLength, rec.chainToRoot);
@@ -1358,8 +1377,8 @@ void PhysicsWorld::Impl::ReplacePartners(std::uint32_t ts) {
 
 void PhysicsWorld::Impl::ReportChanges(std::uint32_t ts, bool updateOwnList) {
     // Events in slot order, exits first.
-    SortSmall(leaving);
-    SortSmall(entering);
+    SortSlots(leaving);
+    SortSlots(entering);
     ColliderRec& tr = colliders[ts];
     for (std::uint32_t os : leaving) {
         Queue(Event::TriggerExit, ts, os);
@@ -1374,6 +1393,7 @@ void PhysicsWorld::Impl::ReportChanges(std::uint32_t ts, bool updateOwnList) {
 }
 
 void PhysicsWorld::Impl::FindTriggerPairs() {
+    if (!leftSlots.empty()) SettleLeftPairs();
     if (triggers.empty()) return;
     // New shapes, how far each moved, and whether each stayed inside its cover.
     auto refresh = [this](ColliderRec& c, std::uint32_t s) {
@@ -1455,22 +1475,62 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
 void PhysicsWorld::Impl::RemoveTriggerPairsOf(std::uint32_t slot) {
     ColliderRec& rec = colliders[slot];
     if (rec.partners.empty()) return;
-    // A pair whose enter has not been delivered yet ends silently: no one heard it begin.
-    SortSmall(rec.partners);
-    if (rec.trigger) {
-        for (std::uint32_t os : rec.partners) {
-            if (!CancelPendingEnter(rec.collider, colliders[os].collider))
-                Queue(Event::TriggerExit, slot, os);
-            EraseOne(colliders[os].partners, slot);
-        }
-    } else {
-        for (std::uint32_t ts : rec.partners) {
-            if (!CancelPendingEnter(colliders[ts].collider, rec.collider))
-                Queue(Event::TriggerExit, ts, slot);
-            EraseOne(colliders[ts].partners, slot);
+    if (left.size() < colliders.size()) {
+        left.resize(colliders.size(), 0);
+        stale.resize(colliders.size(), 0);
+    }
+    // A pair whose enter has not been delivered yet ends silently: no one heard it begin. A partner
+    // that left before this collider ended the pair then. The partners' lists keep naming this
+    // slot until they are settled; `left` tells everything that reads them before that.
+    SortSlots(rec.partners);
+    for (std::uint32_t os : rec.partners) {
+        if (left[os]) continue;
+        const std::uint32_t ts = rec.trigger ? slot : os;
+        const std::uint32_t ss = rec.trigger ? os : slot;
+        if (!CancelPendingEnter(colliders[ts].collider, colliders[ss].collider))
+            Queue(Event::TriggerExit, ts, ss);
+        if (!stale[os]) {
+            stale[os] = 1;
+            staleLists.push_back(os);
         }
     }
     rec.partners.clear();
+    left[slot] = 1;
+    leftSlots.push_back(slot);
+}
+
+// Partner lists lose the colliders that left since the last settling. Run before a slot is taken
+// again and before the trigger pass reads the lists, so nothing else ever sees a slot that left.
+void PhysicsWorld::Impl::SettleLeftPairs() {
+    for (std::uint32_t s : staleLists) {
+        stale[s] = 0;
+        ColliderRec& c = colliders[s];
+        if (c.collider) std::erase_if(c.partners, [this](std::uint32_t os) { return left[os] != 0; });
+    }
+    staleLists.clear();
+    for (std::uint32_t s : leftSlots) left[s] = 0;
+    leftSlots.clear();
+}
+
+// Partner lists in slot order. The entries are distinct slots; a list of many is sorted through
+// a bit per slot, which for a crowd's lists of a hundred costs a fifth of a comparison sort.
+void PhysicsWorld::Impl::SortSlots(std::vector<std::uint32_t>& v) {
+    const std::size_t words = (colliders.size() + 63) / 64;
+    if (v.size() <= 32 || words > 4 * v.size()) {
+        SortSmall(v);
+        return;
+    }
+    if (slotBits.size() < words) slotBits.resize(words, 0);
+    for (std::uint32_t x : v) slotBits[x >> 6] |= std::uint64_t{1} << (x & 63);
+    std::size_t n = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t bits = slotBits[w];
+        if (!bits) continue;
+        slotBits[w] = 0;
+        for (; bits; bits &= bits - 1)
+            v[n++] = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+    }
+    assert(n == v.size());
 }
 
 bool PhysicsWorld::Impl::CancelPendingEnter(const Collider* a, const Collider* b) {
@@ -1599,21 +1659,10 @@ void PhysicsWorld::Impl::RemoveTouchingOf(std::uint32_t slot) {
 // ---- events -----------------------------------------------------------------------------------
 
 void PhysicsWorld::Impl::Queue(Event::Kind kind, std::uint32_t a, std::uint32_t b, int contact) {
-    Event e;
-    e.kind = kind;
-    auto fill = [this](std::uint32_t slot, Ref<Collider>& c, Ref<GameObject>& bodyObj,
-                       Ref<Rigidbody>& rbRef) {
-        const ColliderRec& rec = colliders[slot];
-        c.Set(rec.collider);
-        if (rec.body < 0) return;
-        Rigidbody* rb = bodies[static_cast<std::size_t>(rec.body)]->rb;
-        rbRef.Set(rb);
-        if (&rb->gameObject() != &rec.collider->gameObject()) bodyObj.Set(&rb->gameObject());
-    };
-    fill(a, e.a, e.aBody, e.aRb);
-    fill(b, e.b, e.bBody, e.bRb);
-    e.contact = contact;
-    events.push_back(e);
+    const ColliderRec& ra = colliders[a];
+    const ColliderRec& rb = colliders[b];
+    events.push_back(
+        {kind, ra.self, rb.self, ra.bodyObject, rb.bodyObject, ra.bodyRb, rb.bodyRb, contact, false});
     switch (kind) {
         case Event::TriggerEnter:
             ++totals.triggerEnters;
@@ -1723,6 +1772,21 @@ void PhysicsWorld::Layout() {
     for (std::size_t i = 0; i < impl_->listeners.size(); ++i) impl_->listeners[i]->AfterAnimation();
 }
 
+void PhysicsWorld::BeforeSceneUnload(Scene& scene) {
+    // Past a few dozen colliders leaving, the next trigger pass sweeps every near list again
+    // anyway (RemoveCollider); knowing it from the start spares the first few dozen removals
+    // their look-ups in the cover grids, each of which meets a crowd's every detection zone.
+    Impl& w = *impl_;
+    if (!w.nearValid) return;
+    std::size_t leaving = 0;
+    for (const ColliderRec& c : w.colliders) {
+        if (c.collider && c.collider->gameObject().scene() == &scene && ++leaving > kLocalChangeLimit) {
+            w.nearValid = false;
+            return;
+        }
+    }
+}
+
 void PhysicsWorld::SyncTransforms() {
     impl_->syncedFrame = -1;
     impl_->EnsureQueryReady();
@@ -1748,7 +1812,9 @@ PhysicsWorld::Stats PhysicsWorld::stats() const {
         ++s.colliders;
         if (c.trigger) {
             ++s.triggers;
-            s.triggerPairs += static_cast<int>(c.partners.size());
+            // Partners that left and are not yet settled out of the list are not pairs.
+            for (std::uint32_t os : c.partners)
+                s.triggerPairs += os < impl_->left.size() && impl_->left[os] ? 0 : 1;
         }
     }
     s.touchingPairs = static_cast<int>(impl_->touching.size());
