@@ -165,6 +165,19 @@ inline bool SphereMeetsCapsule(const WorldShape& sphere, const WorldShape& capsu
     const float r = sphere.radius + capsule.radius;
     return glm::dot(d, d) <= r * r;
 }
+// A sphere against a capsule, with how far the pair is from changing (as OverlapsWithSlack
+// gives it): the crowd's pair, a detection zone and a character, kept inline for the sweep.
+inline bool SphereCapsuleWithSlack(const WorldShape& sphere, const WorldShape& capsule, float& slack) {
+    const Vector3 ab = capsule.p1 - capsule.p0;
+    const float len2 = glm::dot(ab, ab);
+    const float t =
+        len2 > 1e-12f ? std::clamp(glm::dot(sphere.center - capsule.p0, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    const Vector3 d = sphere.center - (capsule.p0 + ab * t);
+    const float r = sphere.radius + capsule.radius;
+    const float dist = std::sqrt(glm::dot(d, d));
+    slack = std::abs(dist - r);
+    return dist <= r;
+}
 // Exact overlap of two world shapes of kinds other than Mesh.
 bool Overlaps(const WorldShape& a, const WorldShape& b);
 // The same, with how far the pair is from changing: no point of either shape can cross the
@@ -333,6 +346,7 @@ struct PhysicsWorld::Impl {
     std::vector<CandidateBox> sorted;
     std::vector<std::uint32_t> large;  // candidates too big for the bands, tested against every trigger
     std::vector<std::uint32_t> scratch;
+    std::vector<std::uint32_t> sweepInside;  // a trigger's overlaps during the sweep, room for every candidate
     std::vector<std::uint32_t> entering, leaving;
     phys::WorldShape before;
     std::vector<std::uint8_t> mark;  // per slot, while one trigger's overlaps are compared
@@ -433,9 +447,11 @@ struct PhysicsWorld::Impl {
     void SortSlots(std::vector<std::uint32_t>& v);
     void RemoveTouchingOf(std::uint32_t slot);
     bool PairOverlaps(std::uint32_t trigger, std::uint32_t other, float& slack);
+    bool MeshPairOverlaps(std::uint32_t trigger, std::uint32_t other);
     void Queue(phys::Event::Kind kind, std::uint32_t a, std::uint32_t b, int contact = -1);
     bool CancelPendingEnter(const Collider* a, const Collider* b);
     void Deliver(const phys::Event& e);
+    void DeliverContact(const phys::Event& e, Collider& a, Collider& b);
     Collider* ColliderOf(const btCollisionObject* obj, int childIndex) const;
     static void CaptureChain(const Transform& from, const Transform* stopAt,
                              std::array<const Transform*, 8>& chain, int& length, bool& toRoot);

@@ -901,12 +901,12 @@ void PhysicsWorld::Impl::SyncOut() {
 
 // ---- triggers ---------------------------------------------------------------------------------
 
-bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os, float& slack) {
-    ColliderRec& tr = colliders[ts];
-    ColliderRec& orc = colliders[os];
+// Inline: the sweep of a scene's first step tests a hundred thousand pairs, most of them a
+// detection sphere and a character's capsule.
+inline bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os, float& slack) {
     // Boxes apart along an axis are at least that far apart.
-    const phys::WorldShape& a = tr.ws;
-    const phys::WorldShape& b = orc.ws;
+    const phys::WorldShape& a = colliders[ts].ws;
+    const phys::WorldShape& b = colliders[os].ws;
     const float gap =
         std::max({b.aabbMin.x - a.aabbMax.x, a.aabbMin.x - b.aabbMax.x, b.aabbMin.y - a.aabbMax.y,
                   a.aabbMin.y - b.aabbMax.y, b.aabbMin.z - a.aabbMax.z, a.aabbMin.z - b.aabbMax.z});
@@ -914,8 +914,14 @@ bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os, float&
         slack = gap;
         return false;
     }
+    if (a.kind == ShapeKind::Sphere && b.kind == ShapeKind::Capsule)
+        return phys::SphereCapsuleWithSlack(a, b, slack);
     if (a.kind != ShapeKind::Mesh && b.kind != ShapeKind::Mesh) return phys::OverlapsWithSlack(a, b, slack);
     slack = 0.0f;
+    return MeshPairOverlaps(ts, os);
+}
+
+bool PhysicsWorld::Impl::MeshPairOverlaps(std::uint32_t ts, std::uint32_t os) {
     // Meshes have no closed form: ask Bullet for the closest points of the pair alone.
     auto probe = [this](std::uint32_t slot) -> btCollisionObject* {
         ColliderRec& r = colliders[slot];
@@ -955,7 +961,22 @@ bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os, float&
 // step's. The band bounds and widest extents the first phases compute are what the sweep reads,
 // so they stay locals of one function; bench/physics_bench.cpp measures it.
 void PhysicsWorld::Impl::SweepNearLists() {
-    // The candidates barely move between sweeps, so an insertion sort costs little more than a pass.
+    // The candidates barely move between sweeps, so an insertion sort costs little more than a pass;
+    // after a scene load they stand in the order they came, and a merge sort (as stable, so to the
+    // same order) spares the insertion sort's quadratic shifting. A box not a number (which no
+    // order sorts) keeps the insertion sort.
+    std::size_t descents = 0;
+    bool comparable = true;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const float x = colliders[candidates[i]].ws.aabbMin.x;
+        comparable = comparable && !std::isnan(x);
+        descents += i > 0 && colliders[candidates[i - 1]].ws.aabbMin.x > x ? 1 : 0;
+    }
+    if (comparable && descents > kLocalChangeLimit) {
+        std::stable_sort(candidates.begin(), candidates.end(), [this](std::uint32_t a, std::uint32_t b) {
+            return colliders[a].ws.aabbMin.x < colliders[b].ws.aabbMin.x;
+        });
+    }
     for (std::size_t i = 1; i < candidates.size(); ++i) {
         const std::uint32_t s = candidates[i];
         const float x = colliders[s].ws.aabbMin.x;
@@ -1014,13 +1035,17 @@ void PhysicsWorld::Impl::SweepNearLists() {
         sorted[bandFill[static_cast<std::size_t>(bandOf(0.5f * (b.minZ + b.maxZ)))]++] = b;
     cBoxes.swap(sorted);
 
+    // A trigger meets each candidate at most once: its overlaps are gathered in room for all of
+    // them, without a capacity check per pair.
+    if (sweepInside.size() < candidates.size()) sweepInside.resize(candidates.size());
     for (std::uint32_t ts : triggers) {
         ColliderRec& tr = colliders[ts];
         tr.coverMin = tr.ws.aabbMin - Vector3(0.5f * kSkin);
         tr.coverMax = tr.ws.aabbMax + Vector3(0.5f * kSkin);
         tr.odometer = 0.0;
         tr.near.clear();
-        scratch.clear();
+        std::uint32_t* inside = sweepInside.data();
+        std::size_t insideCount = 0;
         if (!tr.meshBroken) {
             // Both sides may move half the skin before the next sweep.
             const Vector3 lo = tr.ws.aabbMin - Vector3(kSkin);
@@ -1032,9 +1057,9 @@ void PhysicsWorld::Impl::SweepNearLists() {
                 if (!tBody && orc.body < 0) return;
                 if (tBody && orc.body == tr.body) return;
                 float slack = 0.0f;
-                const bool inside = PairOverlaps(ts, os, slack);
-                tr.near.push_back({os, inside, slack, 0.0f});
-                if (inside) scratch.push_back(os);
+                const bool meets = PairOverlaps(ts, os, slack);
+                tr.near.push_back({os, meets, slack, 0.0f});
+                if (meets) inside[insideCount++] = os;
             };
             if (bands > 0) {
                 const int b0 = bandOf(lo.z - 0.5f * widestZ);
@@ -1061,6 +1086,7 @@ void PhysicsWorld::Impl::SweepNearLists() {
                 consider(os);
             }
         }
+        scratch.assign(inside, inside + insideCount);
         entering.clear();
         leaving.clear();
         ReplacePartners(ts);
@@ -1358,6 +1384,14 @@ void PhysicsWorld::Impl::DropFromNearLists(std::uint32_t slot) {
 // anything did. Marks instead of sorting the whole overlap list.
 void PhysicsWorld::Impl::ReplacePartners(std::uint32_t ts) {
     ColliderRec& tr = colliders[ts];
+    if (tr.partners.empty()) {
+        // A trigger new to the world (a scene's first step): everything it meets enters.
+        if (scratch.empty()) return;
+        entering.assign(scratch.begin(), scratch.end());
+        tr.partners.assign(scratch.begin(), scratch.end());
+        ReportChanges(ts, false);
+        return;
+    }
     for (std::uint32_t os : tr.partners) mark[os] = 1;
     for (std::uint32_t os : scratch) {
         if (mark[os] == 1) {
@@ -1482,12 +1516,12 @@ void PhysicsWorld::Impl::RemoveTriggerPairsOf(std::uint32_t slot) {
     // A pair whose enter has not been delivered yet ends silently: no one heard it begin. A partner
     // that left before this collider ended the pair then. The partners' lists keep naming this
     // slot until they are settled; `left` tells everything that reads them before that.
+    std::erase_if(rec.partners, [this](std::uint32_t os) { return left[os] != 0; });
     SortSlots(rec.partners);
     for (std::uint32_t os : rec.partners) {
-        if (left[os]) continue;
         const std::uint32_t ts = rec.trigger ? slot : os;
         const std::uint32_t ss = rec.trigger ? os : slot;
-        if (!CancelPendingEnter(colliders[ts].collider, colliders[ss].collider))
+        if (pendingEnters == 0 || !CancelPendingEnter(colliders[ts].collider, colliders[ss].collider))
             Queue(Event::TriggerExit, ts, ss);
         if (!stale[os]) {
             stale[os] = 1;
@@ -1677,50 +1711,64 @@ void PhysicsWorld::Impl::Queue(Event::Kind kind, std::uint32_t a, std::uint32_t 
     }
 }
 
-void PhysicsWorld::Impl::Deliver(const Event& e) {
+namespace {
+
+// Each side of a pair, then the object of its body when that is another object. After a handler
+// ran, both colliders must still be there for the rest to hear of the pair.
+template <class ToA, class ToB>
+inline void DeliverToSides(const Event& e, Collider& a, Collider& b, std::uint32_t callback, ToA&& toA,
+                           ToB&& toB) {
+    auto gone = [&] { return !e.a.Get() || !e.b.Get(); };
+    if (SendTo(a.gameObject(), callback, toA) && gone()) return;
+    if (GameObject* o = e.aBody.Get(); o && SendTo(*o, callback, toA) && gone()) return;
+    if (SendTo(b.gameObject(), callback, toB) && gone()) return;
+    if (GameObject* o = e.bBody.Get()) SendTo(*o, callback, toB);
+}
+
+}  // namespace
+
+// Inline in Flush: a scene's first step and its teardown deliver a hundred thousand trigger
+// events each. Contacts, with their points to copy, go out of line.
+inline void PhysicsWorld::Impl::Deliver(const Event& e) {
     if (e.cancelled) return;
     Collider* a = e.a.Get();
     Collider* b = e.b.Get();
     if (!a || !b) return;
-    // Each side, then the object of its body when that is another object. After a handler ran,
-    // both colliders must still be there for the rest to hear of the pair.
-    auto sides = [&](std::uint32_t callback, auto&& toA, auto&& toB) {
-        auto gone = [&] { return !e.a.Get() || !e.b.Get(); };
-        if (SendTo(a->gameObject(), callback, toA) && gone()) return;
-        if (GameObject* o = e.aBody.Get(); o && SendTo(*o, callback, toA) && gone()) return;
-        if (SendTo(b->gameObject(), callback, toB) && gone()) return;
-        if (GameObject* o = e.bBody.Get()) SendTo(*o, callback, toB);
-    };
     switch (e.kind) {
         case Event::TriggerEnter:
-            sides(kCallsTriggerEnter, [b](Component& c) { c.OnTriggerEnter(*b); }, [a](Component& c) { c.OnTriggerEnter(*a); });
+            DeliverToSides(e, *a, *b, kCallsTriggerEnter, [b](Component& c) { c.OnTriggerEnter(*b); },
+                           [a](Component& c) { c.OnTriggerEnter(*a); });
             break;
         case Event::TriggerExit:
-            sides(kCallsTriggerExit, [b](Component& c) { c.OnTriggerExit(*b); }, [a](Component& c) { c.OnTriggerExit(*a); });
+            DeliverToSides(e, *a, *b, kCallsTriggerExit, [b](Component& c) { c.OnTriggerExit(*b); },
+                           [a](Component& c) { c.OnTriggerExit(*a); });
             break;
-        case Event::CollisionEnter: {
-            const phys::ContactData& d = contacts[static_cast<std::size_t>(e.contact)];
-            Collision forA;
-            forA.collider = b;
-            forA.rigidbody = e.bRb.Get();
-            forA.gameObject = &b->gameObject();
-            forA.relativeVelocity = d.velocityB - d.velocityA;
-            Collision forB;
-            forB.collider = a;
-            forB.rigidbody = e.aRb.Get();
-            forB.gameObject = &a->gameObject();
-            forB.relativeVelocity = d.velocityA - d.velocityB;
-            forA.contactCount = forB.contactCount = d.count;
-            for (int i = 0; i < d.count; ++i) {
-                const auto k = static_cast<std::size_t>(i);
-                forA.contactPoints[k] = {d.point[k], d.normal[k], d.separation[k], a, b};
-                forB.contactPoints[k] = {d.point[k], -d.normal[k], d.separation[k], b, a};
-            }
-            sides(kCallsCollisionEnter, [&forA](Component& c) { c.OnCollisionEnter(forA); },
-                  [&forB](Component& c) { c.OnCollisionEnter(forB); });
+        case Event::CollisionEnter:
+            DeliverContact(e, *a, *b);
             break;
-        }
     }
+}
+
+[[gnu::noinline]] void PhysicsWorld::Impl::DeliverContact(const Event& e, Collider& a, Collider& b) {
+    const phys::ContactData& d = contacts[static_cast<std::size_t>(e.contact)];
+    Collision forA;
+    forA.collider = &b;
+    forA.rigidbody = e.bRb.Get();
+    forA.gameObject = &b.gameObject();
+    forA.relativeVelocity = d.velocityB - d.velocityA;
+    Collision forB;
+    forB.collider = &a;
+    forB.rigidbody = e.aRb.Get();
+    forB.gameObject = &a.gameObject();
+    forB.relativeVelocity = d.velocityA - d.velocityB;
+    forA.contactCount = forB.contactCount = d.count;
+    for (int i = 0; i < d.count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        forA.contactPoints[k] = {d.point[k], d.normal[k], d.separation[k], &a, &b};
+        forB.contactPoints[k] = {d.point[k], -d.normal[k], d.separation[k], &b, &a};
+    }
+    DeliverToSides(e, a, b, kCallsCollisionEnter, [&forA](Component& c) { c.OnCollisionEnter(forA); },
+                   [&forB](Component& c) { c.OnCollisionEnter(forB); });
 }
 
 void PhysicsWorld::Impl::Flush() {
