@@ -8,10 +8,11 @@
 # Prints one table. Needs a release build (cmake --preset release && cmake --build --preset
 # release --target brainrun horde_bench) and valgrind and xvfb-run.
 #
-#   bench/horde.sh [--sizes "32 200 1000"] [--frames N] [--cg-frames N] [--full-run]
+#   bench/horde.sh [--sizes "32 200 1000"] [--frames N] [--cg-frames N] [--warmup N] [--full-run]
 #
 # --frames: frames measured headless (default 600); --cg-frames: frames measured under callgrind
-# (default 60; 20 at 1 000 people); --full-run: also the whole 3000 s bot run's x real time.
+# (default 60; 20 at 1 000 people); --warmup: frames of the level played before callgrind measures
+# (default 180; 300 measures later play, where the horde is larger and more is going on); --full-run: also the whole 3000 s bot run's x real time.
 # BRAINRUN and HORDE_BENCH name other binaries (to measure another build with the same script).
 set -euo pipefail
 
@@ -21,14 +22,16 @@ horde=${HORDE_BENCH:-$root/build/release/bench/horde_bench}
 sizes="32 200 1000"
 frames=600
 cg_frames=""
+warmup=180
 full_run=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes=$2; shift 2 ;;
     --frames) frames=$2; shift 2 ;;
     --cg-frames) cg_frames=$2; shift 2 ;;
+    --warmup) warmup=$2; shift 2 ;;
     --full-run) full_run=1; shift ;;
-    *) echo "usage: $0 [--sizes \"32 200 1000\"] [--frames N] [--cg-frames N] [--full-run]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--sizes \"32 200 1000\"] [--frames N] [--cg-frames N] [--warmup N] [--full-run]" >&2; exit 2 ;;
   esac
 done
 for tool in "$brainrun" "$horde"; do
@@ -71,7 +74,7 @@ for size in $sizes; do
 
   n=${cg_frames:-$([ "$size" -ge 1000 ] && echo 20 || echo 60)}
   valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no --callgrind-out-file="$work/cg-$size" \
-    "$horde" --content "$dir" --callgrind --frames "$n" >"$work/cg-$size.txt" 2>"$work/cg-$size.log"
+    "$horde" --content "$dir" --callgrind --frames "$n" --warmup "$warmup" >"$work/cg-$size.txt" 2>"$work/cg-$size.log"
   bot_ir=$(ir_of "$work/cg-$size.1"); engine_ir=$(ir_of "$work/cg-$size.2"); load_ir=$(ir_of "$work/cg-$size.3")
   echo "   callgrind ($n frames): $(cat "$work/cg-$size.txt") bot=$bot_ir engine=$engine_ir load=$load_ir" >&2
 
@@ -81,11 +84,11 @@ for size in $sizes; do
 
   allocs=$(awk -v b="$(value bot_allocs_per_frame "$line")" -v e="$(value engine_allocs_per_frame "$line")" \
     'BEGIN { printf "%.1f (bot %.1f, engine %.1f)", b + e, b, e }')
-  rows+=("| $size | $draws | $(mega "$engine_ir" "$n") | $(mega "$bot_ir" "$n") | $(value x_real_time "$line")x | $allocs | $(awk -v v="$load_ir" 'BEGIN { printf "%.0f M", v / 1e6 }') |")
+  rows+=("| $size | $draws | $(mega "$engine_ir" "$n") | $(mega "$bot_ir" "$n") | $(value x_real_time "$line")x ($(value play_x_real_time "$line")x) | $allocs | $(awk -v v="$load_ir" 'BEGIN { printf "%.0f M", v / 1e6 }') |")
 done
 
 echo
-echo "| people | draw calls (windowed) | engine Ir/frame | bot Ir/frame | headless x real time | allocations/frame | level load Ir |"
+echo "| people | draw calls (windowed) | engine Ir/frame | bot Ir/frame | headless x real time (frames of play only) | allocations/frame | level load Ir |"
 echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 

@@ -242,11 +242,12 @@ int main(int argc, char** argv) {
             const double np = std::max(1.0, static_cast<double>(playFrames));
             std::printf("people=%d frames=%d still_playing=%d play_frames=%d bot_allocs_per_frame=%.2f "
                         "engine_allocs_per_frame=%.2f restart_allocs=%llu ms_per_frame=%.4f x_real_time=%.1f "
-                        "play_ms_per_frame=%.4f play_x_real_time=%.1f\n",
+                        "play_ms_per_frame=%.4f play_x_real_time=%.1f allocs_in_play=%llu\n",
                         people, args.frames, Playing() ? 1 : 0, playFrames, static_cast<double>(botAllocs) / np,
                         static_cast<double>(engineAllocs) / np, static_cast<unsigned long long>(otherAllocs),
                         seconds * 1000.0 / n, n * kFrame / seconds, playSeconds * 1000.0 / np,
-                        np * kFrame / std::max(1e-9, playSeconds));
+                        np * kFrame / std::max(1e-9, playSeconds),
+                        static_cast<unsigned long long>(botAllocs + engineAllocs));
         }
         bot.Finish();
         engine.Quit();

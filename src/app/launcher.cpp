@@ -13,6 +13,7 @@
 
 #include "app/autoplay.h"
 #include "app/trace_hash.h"
+#include "core/player_data.h"
 #include "game/register.h"
 #include "platform/system/ads_sdk.h"
 #include "platform/objects/engine.h"
@@ -170,11 +171,11 @@ bool PrepareEngine(br::Engine& engine, const LaunchOptions& options) {
         br::log::Warning("Settings will not be kept after this run");
     }
     if (options.level) {
-        // A fresh store would be reset to level 1 by the game's first start; marking the start
-        // as done keeps the chosen level (every other stored value reads as its default).
+        // A fresh store would be reset to level 1 by the game's first start; the first start's
+        // values written here with the chosen level keep it, and leave the store as a player's
+        // (every key there, so play changes values and adds none).
         if (!engine.settings().HasKey("IsFirstStart")) {
-            const br::SettingsStore::Entry start[] = {{"IsFirstStart", 1}, {"Level", *options.level}};
-            engine.settings().SetInts(start);
+            PlayerData::WriteFirstStart(engine.settings(), *options.level);
         } else {
             engine.settings().SetInt("Level", *options.level);
         }

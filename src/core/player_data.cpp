@@ -32,16 +32,20 @@ void PlayerData::OnDestroy() {
 void PlayerData::LoadDefault() {
     Level = 1;
     LevelCompletedCount = 1;
+    WriteFirstStart(store(), Level);
+}
+
+void PlayerData::WriteFirstStart(br::SettingsStore& store, std::int32_t level) {
     // One transaction with the marker inside: a first start interrupted at any moment leaves
     // either the old store or a complete new one, never a marker without its defaults.
     const br::SettingsStore::Entry defaults[] = {
         {"IsFirstStart", 1}, {"tutorialJoystick", 0}, {"tutorialButtons", 0},
-        {"Level", Level},    {"LevelCompletedCount", LevelCompletedCount},
+        {"Level", level},    {"LevelCompletedCount", level},
         {"Money", 0},        {"GdprAccept", 0},
         {"music_on", 1},     {"sound_on", 1},
     };
-    store().ReplaceAll(defaults);
-    store().Save();
+    store.ReplaceAll(defaults);
+    store.Save();
 }
 
 void PlayerData::Load() {

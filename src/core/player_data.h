@@ -42,6 +42,9 @@ public:
 
     // Wipes the store and writes the first-start values.
     void LoadDefault();
+    // Wipes `store` and writes the first-start values with the player at `level` (its shown
+    // level count the same): a store as the game's first start leaves it, started further on.
+    static void WriteFirstStart(br::SettingsStore& store, std::int32_t level);
     // Reads Level and LevelCompletedCount, or resets on a first start.
     void Load();
     // Stores Level and LevelCompletedCount and writes the store to disk.

@@ -99,6 +99,14 @@ void JumpObject::Start() {
     }
 }
 
+// Room for the obstacles' jump curves (a handful of keys each), so that a jumper's first jump in
+// the middle of play copies them without allocating.
+void JumpObject::OnBuilt() {
+    constexpr std::size_t kCurveKeys = 16;
+    flyinAmplitudeCurve.keys.reserve(kCurveKeys);
+    moveForwardCurve.keys.reserve(kCurveKeys);
+}
+
 void JumpObject::Jump(br::Collider* obj, float distance, float time, float height,
                       const br::AnimationCurve& flyingCurve, const br::AnimationCurve& forwardCurve) {
     flyinAmplitudeCurve = flyingCurve;

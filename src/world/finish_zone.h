@@ -74,6 +74,7 @@ public:
     void Jump(br::Collider* obj, float distance, float time, float height, const br::AnimationCurve& flyingCurve,
               const br::AnimationCurve& forwardCurve);
 
+    void OnBuilt() override;
     void Start() override;
 
     template <class F>

@@ -12,6 +12,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "platform/base/json.h"
+#include "platform/base/settings_store.h"
 
 namespace test {
 namespace {
@@ -61,6 +62,22 @@ TEST(LauncherTest, TheFirstSceneLoadsTheStoredLevelAndLevelOptionSetsIt) {
               0);
     std::ifstream second(report2);
     EXPECT_EQ(nlohmann::json::parse(second)["scenes_loaded"], nlohmann::json::array({0, 6}));
+
+    // The fresh store is a first start's, at the chosen level: every key the game keeps is there,
+    // so play only changes values; a stored player keeps its money when the level is chosen.
+    {
+        br::SettingsStore store(fresh.path());
+        for (const char* key : {"IsFirstStart", "Money", "GdprAccept", "music_on", "sound_on", "tutorialJoystick"})
+            EXPECT_TRUE(store.HasKey(key)) << key;
+        EXPECT_EQ(store.GetInt("Level", 0), 5);
+        EXPECT_EQ(store.GetInt("LevelCompletedCount", 0), 5);
+        EXPECT_EQ(store.GetInt("music_on", 0), 1);
+        store.SetInt("Money", 40);
+    }
+    ASSERT_EQ(RunGame("--headless --frames 5 --level 7 --data-dir " + fresh.path().string()).exitCode, 0);
+    br::SettingsStore store(fresh.path());
+    EXPECT_EQ(store.GetInt("Level", 0), 7);
+    EXPECT_EQ(store.GetInt("Money", 0), 40);
 }
 
 TEST(LauncherTest, BadCommandLinesAreRefusedWithTheReason) {

@@ -45,11 +45,27 @@ public:
     void Update() override { throw std::runtime_error("bad state"); }
 };
 
+// Notes its build step with the field it read and whether anything of its scene was awake then.
+class BuildNoter : public br::Component {
+public:
+    void OnBuilt() override {
+        Trace().push_back(name() + ":OnBuilt " + label + (Trace().empty() || Trace().back().find("Awake") == std::string::npos ? "" : " after an Awake"));
+    }
+    void Awake() override { Trace().push_back(name() + ":Awake"); }
+
+    template <class F>
+    void Reflect(F& f) {
+        f("label", label);
+    }
+    std::string label;
+};
+
 class LifecycleTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
         RegisterTestTypes();
+        br::RegisterComponent<BuildNoter>("BuildNoter");
         Trace().clear();
     }
 };
@@ -167,6 +183,33 @@ TEST_F(LifecycleTest, SceneCreationStepsRunEarlierExecutionOrdersFirst) {
     ASSERT_GE(Trace().size(), 2u);
     EXPECT_EQ(Trace()[0], "Hub:Start");
     EXPECT_EQ(Trace()[1], "Keeper:Start");
+}
+
+// The build step runs once for every component a scene or a copy builds, switched off or not,
+// with its fields read and before the tree's creation steps; components added by code and
+// template objects get none.
+TEST_F(LifecycleTest, BuiltTreesPrepareEveryComponentOnceBeforeTheirCreationSteps) {
+    const char* scene = R"({"name": "Built", "objects": [
+      {"name": "On", "components": [{"type": "BuildNoter", "fields": {"label": "a"}}]},
+      {"name": "Off", "active": false, "components": [{"type": "BuildNoter", "fields": {"label": "b"}}],
+       "children": [{"name": "Under", "components": [{"type": "BuildNoter", "fields": {"label": "c"}}]}]}
+    ]})";
+    ASSERT_TRUE(engine->LoadSceneText(scene, "built.json"));
+    const auto& roots = engine->scenes().activeScene().roots();
+    ASSERT_EQ(roots.size(), 2u);
+    br::GameObject* off = roots[1];
+    EXPECT_THAT(Trace(), ElementsAre("On:OnBuilt a", "Off:OnBuilt b", "Under:OnBuilt c", "On:Awake"));
+    Trace().clear();
+    Step();
+    off->SetActive(true);
+    EXPECT_THAT(Trace(), ElementsAre("Off:Awake", "Under:Awake")) << "no second build step on activation";
+
+    Trace().clear();
+    br::GameObject* copy = engine->Instantiate(*engine->Find("On"));
+    EXPECT_THAT(Trace(), ElementsAre("On(Clone):OnBuilt a", "On(Clone):Awake"));
+    Trace().clear();
+    copy->AddComponent<BuildNoter>();
+    EXPECT_THAT(Trace(), ElementsAre("On(Clone):Awake"));
 }
 
 TEST_F(LifecycleTest, DestroyedObjectsLeaveEmptyReferencesAndTakeTheirChildren) {

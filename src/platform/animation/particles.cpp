@@ -25,8 +25,9 @@ ParticleSystem::~ParticleSystem() {
     if (world_) world_->Remove(*this);
 }
 
-// The particle arrays are made with the system, so that playing it (a pooled effect shown again
-// and again) allocates nothing.
+// The particle arrays are made with the scene, so that playing it (a pooled effect shown again
+// and again, or an effect first switched on in the middle of play) allocates nothing.
+void ParticleSystem::OnBuilt() { Reserve(); }
 void ParticleSystem::Awake() { Reserve(); }
 
 void ParticleSystem::OnEnable() {

@@ -119,6 +119,7 @@ public:
     // One simulation step; called by the engine at the animation step.
     void Simulate(float dt);
 
+    void OnBuilt() override;
     void Awake() override;
     void OnEnable() override;
     void OnDisable() override;

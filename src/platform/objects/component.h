@@ -1,6 +1,11 @@
 // component.h -- the base of every behaviour, with its lifecycle callbacks.
 //
 // The engine calls, per component and in this order over its life:
+//   OnBuilt      once, when the component's tree is built from a scene or copied, active or
+//                not, after every field is read and before any Awake of that tree: the place
+//                to make room and resolve assets ahead of play (an effect first switched on in
+//                the middle of a level then allocates nothing); other components may not be
+//                awake yet, and components added by code do not get it
 //   Awake        creation step: when the component is made on an active object (else when the
 //                object is first activated); the place to register singletons and read assets
 //   OnEnable     each time it becomes enabled and active in the hierarchy
@@ -41,6 +46,7 @@ enum CallbackBits : std::uint32_t {
     kCallsTriggerEnter = 1u << 3,
     kCallsTriggerExit = 1u << 4,
     kCallsCollisionEnter = 1u << 5,
+    kCallsBuilt = 1u << 6,
 };
 
 class Component : public Object {
@@ -91,6 +97,7 @@ public:
     void StopAllRoutines();
 
     // Lifecycle; see the file comment.
+    virtual void OnBuilt() {}
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}

@@ -62,6 +62,8 @@ Engine::Engine(EngineOptions options)
     if (options_.contentDir.empty()) options_.contentDir = DefaultContentDir();
     if (options_.dataDir.empty()) options_.dataDir = SettingsStore::DefaultDataDir();
     g_current = this;
+    // Routine frames ready for a level's busiest moments (eight of each size up to 1 KB, 68 KB).
+    RoutineFrames::Prefill(8, 1024);
     random_.Seed(options_.seed);
     settings_ = std::make_unique<SettingsStore>(options_.dataDir);
     resources_ = std::make_unique<Resources>(*this, options_.contentDir);
@@ -210,6 +212,13 @@ void Engine::AddToLists(Component& c) {
     NoteHierarchyChanged();
 }
 
+void Engine::Prepare(const std::vector<Component*>& built) {
+    if (options_.authoring) return;
+    for (Component* c : built) {
+        if ((c->type_->callbacks & kCallsBuilt) && !c->destroyed_) Guarded(*c, "OnBuilt", [c] { c->OnBuilt(); });
+    }
+}
+
 void Engine::AwakenComponent(Component& c) {
     if (c.destroyed_ || options_.authoring) return;
     if (!c.awoken_) {
@@ -259,6 +268,7 @@ GameObject* Engine::Instantiate(const GameObject& original, Transform* parent, b
         if (!go->isTemplate_) AddToLists(*c);
     }
     if (!go->isTemplate_) {
+        Prepare(comps);
         const bool parentActive = parent ? parent->gameObject().activeInHierarchy_ : true;
         std::vector<Component*> toEnable, toDisable;
         RefreshActive(*go, parentActive, toEnable, toDisable);
@@ -609,6 +619,7 @@ void Engine::ReplaceScene(std::unique_ptr<Scene> scene, const std::vector<GameOb
         c->creationOrder_ = nextCreationOrder_++;
         AddToLists(*c);
     }
+    Prepare(comps);
     std::vector<Component*> toEnable, toDisable;
     for (GameObject* r : created) RefreshActive(*r, true, toEnable, toDisable);
     std::stable_sort(toEnable.begin(), toEnable.end(), [](const Component* a, const Component* b) {

@@ -14,6 +14,7 @@
 //   9. objects destroyed during the frame are removed
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -207,6 +208,8 @@ private:
     void RemoveDestroyed();
     void Awaken(GameObject& root);  // creation and enable steps of a newly active subtree
     void AwakenComponent(Component& c);
+    // The build step (OnBuilt) of a freshly built or copied tree's components.
+    void Prepare(const std::vector<Component*>& built);
     void RefreshActive(GameObject& go, bool parentActive, std::vector<Component*>& toEnable,
                        std::vector<Component*>& toDisable);
     // Brings a subtree's active flags in line with its parent and runs the enable and disable steps.
@@ -306,9 +309,18 @@ namespace detail {
 // callback of a crowd) then cost a table read instead of a walk of the class hierarchy.
 constexpr std::int32_t kCastUnknown = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kCastNone = std::numeric_limits<std::int32_t>::max();
+// Type ids are handed out on a type's first use, some of them in the middle of play (a component
+// type first met when a screen shows): the table has a fixed room, so a lookup never allocates;
+// a type id beyond it (far more types than the game has) takes the cast every time.
+constexpr std::size_t kCastTableSize = 1024;
+using CastTable = std::array<std::int32_t, kCastTableSize>;
 template <class T>
-std::vector<std::int32_t>& CastOffsets() {
-    static std::vector<std::int32_t> offsets;
+CastTable& CastOffsets() {
+    static CastTable offsets = [] {
+        CastTable t;
+        t.fill(kCastUnknown);
+        return t;
+    }();
     return offsets;
 }
 template <class T>
@@ -316,15 +328,8 @@ T* ComponentAs(Component* c, const TypeInfo* type) {
     if constexpr (std::is_same_v<T, Component>) {
         return c;
     } else {
-        if (!type) return dynamic_cast<T*>(c);
-        auto& offsets = CastOffsets<T>();
-        const std::size_t id = type->id;
-        // Room for every type known so far at once, so meeting another type later (in the
-        // middle of play) does not grow the table.
-        if (id >= offsets.size()) {
-            offsets.resize(std::max<std::size_t>(id + 1, TypeIdCount()), kCastUnknown);
-        }
-        std::int32_t& offset = offsets[id];
+        if (!type || type->id >= kCastTableSize) return dynamic_cast<T*>(c);
+        std::int32_t& offset = CastOffsets<T>()[type->id];
         if (offset == kCastUnknown) {
             T* t = dynamic_cast<T*>(c);
             offset = t ? static_cast<std::int32_t>(reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c)) : kCastNone;
@@ -345,7 +350,7 @@ T* GameObject::GetComponent() const {
         return nullptr;
     } else {
         // The known offsets read in the loop; a type not met before takes the cast once.
-        const std::vector<std::int32_t>& offsets = detail::CastOffsets<T>();
+        const detail::CastTable& offsets = detail::CastOffsets<T>();
         for (const auto& c : components_) {
             if (c->destroyed_) continue;
             const TypeInfo* type = c->type_;

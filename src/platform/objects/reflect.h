@@ -107,6 +107,7 @@ constexpr std::uint32_t CallbacksOf() {
         bits |= kCallsTriggerExit;
     if constexpr (!std::is_same_v<decltype(&T::OnCollisionEnter), decltype(&Component::OnCollisionEnter)>)
         bits |= kCallsCollisionEnter;
+    if constexpr (!std::is_same_v<decltype(&T::OnBuilt), decltype(&Component::OnBuilt)>) bits |= kCallsBuilt;
     return bits;
 }
 

@@ -18,6 +18,7 @@
 // routines again and again (a shooter's rhythm, a spawner's release) allocates only its first.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -59,6 +60,24 @@ public:
             return ::operator new((c + 1) * kGrain);
         }
         return ::operator new(size);
+    }
+    // Keeps `perClass` frames of every class up to `upTo` bytes ready, made in one allocation,
+    // once per process: the routines a level starts in the middle of play (several jumpers at
+    // once, say) then take kept frames instead of the heap. Later calls do nothing.
+    static void Prefill(std::size_t perClass, std::size_t upTo) {
+        static bool done = false;
+        if (done) return;
+        done = true;
+        const std::size_t classes = std::min(kClasses, ClassOf(upTo) + 1);
+        std::size_t bytes = 0;
+        for (std::size_t c = 0; c < classes; ++c) bytes += perClass * (c + 1) * kGrain;
+        char* p = static_cast<char*>(::operator new(bytes));
+        for (std::size_t c = 0; c < classes; ++c) {
+            for (std::size_t i = 0; i < perClass; ++i) {
+                Give(p, (c + 1) * kGrain);
+                p += (c + 1) * kGrain;
+            }
+        }
     }
     static void Give(void* p, std::size_t size) noexcept {
         const std::size_t c = ClassOf(size);

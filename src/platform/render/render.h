@@ -59,6 +59,7 @@ public:
     void OnEnable() override;
     void OnDisable() override;
 
+    void OnBuilt() override;
     void Awake() override;
 
 protected:

@@ -21,8 +21,14 @@ const char* TypeName(const Renderer& r) {
 
 // ---- Renderer ---------------------------------------------------------------------------------
 
+void Renderer::OnBuilt() {
+    // Resolved with the scene, active or not: a bad mesh name is reported when the scene loads,
+    // and an object first shown in the middle of play builds no mesh then.
+    if (!mesh.empty()) sharedMesh();
+}
+
 void Renderer::Awake() {
-    // Resolving now reports a bad mesh name when the scene loads rather than at the first frame.
+    // A renderer added by code (no build step) resolves its mesh here.
     if (!mesh.empty()) sharedMesh();
 }
 
