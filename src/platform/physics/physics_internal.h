@@ -188,6 +188,13 @@ float MotionBound(const WorldShape& before, const WorldShape& after);
 // Gives the dispatcher closed-form contacts between capsules and boxes.
 void RegisterCapsuleBox(btCollisionDispatcher& dispatcher);
 
+// One side of a pair as its events name it.
+struct EventSide {
+    Ref<Collider> collider;
+    Ref<GameObject> bodyObject;  // the attached body's object when it is not the collider's own
+    Ref<Rigidbody> rb;           // the attached body
+};
+
 // A state in a collider's registration with the world.
 struct ColliderRec {
     Collider* collider = nullptr;  // null: free slot
@@ -197,10 +204,8 @@ struct ColliderRec {
     bool meshBroken = false;  // its mesh data was refused; it collides with nothing
     int body = -1;            // record of the attached body, -1 for none
     // What an event of this collider names, kept as the attachment changes (SetAttachment), so
-    // that queuing one of the hundred thousand events of a scene's start or end copies them.
-    Ref<Collider> self;
-    Ref<Rigidbody> bodyRb;
-    Ref<GameObject> bodyObject;  // the body's object when it is not the collider's own
+    // that queuing one of the hundred thousand events of a scene's start or end copies it.
+    EventSide side;
     int child = -1;           // its index in the body's shape, -1 when not part of a body's shape
 
     // Where the Bullet state was built from.
@@ -294,11 +299,9 @@ struct ContactData {
 struct Event {
     enum Kind : std::uint8_t { TriggerEnter, TriggerExit, CollisionEnter };
     Kind kind = TriggerEnter;
-    Ref<Collider> a, b;            // trigger events: a is the trigger
-    Ref<GameObject> aBody, bBody;  // objects of attached bodies other than the colliders' own
-    Ref<Rigidbody> aRb, bRb;
-    int contact = -1;        // index into the contact data of this delivery
     bool cancelled = false;  // an enter whose pair ended before it was delivered
+    int contact = -1;        // index into the contact data of this delivery
+    EventSide a, b;          // trigger events: a is the trigger
 };
 
 }  // namespace phys
@@ -346,7 +349,7 @@ struct PhysicsWorld::Impl {
     std::vector<CandidateBox> sorted;
     std::vector<std::uint32_t> large;  // candidates too big for the bands, tested against every trigger
     std::vector<std::uint32_t> scratch;
-    std::vector<std::uint32_t> sweepInside;  // a trigger's overlaps during the sweep, room for every candidate
+    std::vector<std::uint32_t> sweepInside;  // a trigger's overlaps in the sweep: room for every candidate
     std::vector<std::uint32_t> entering, leaving;
     phys::WorldShape before;
     std::vector<std::uint8_t> mark;  // per slot, while one trigger's overlaps are compared

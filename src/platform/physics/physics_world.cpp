@@ -240,7 +240,7 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     rec.collider = &c;
     ++addsSinceRefill;
     rec.trigger = c.isTrigger();
-    rec.self.Set(&c);
+    rec.side.collider.Set(&c);
     SetAttachment(rec, -1);
     rec.child = -1;
     rec.meshBroken = false;
@@ -276,7 +276,7 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
     }
     if (rec.dirty) std::erase(dirtyColliders, slot);
     rec.collider = nullptr;
-    rec.self.Reset();
+    rec.side.collider.Reset();
     rec.candidate = false;
     rec.dirty = false;
     rec.object.reset();
@@ -589,13 +589,14 @@ void PhysicsWorld::Impl::DetachCollider(std::uint32_t slot) {
 void PhysicsWorld::Impl::SetAttachment(ColliderRec& rec, int body) {
     rec.body = body;
     if (body < 0) {
-        rec.bodyRb.Reset();
-        rec.bodyObject.Reset();
+        rec.side.rb.Reset();
+        rec.side.bodyObject.Reset();
         return;
     }
     Rigidbody* rb = bodies[static_cast<std::size_t>(body)]->rb;
-    rec.bodyRb.Set(rb);
-    rec.bodyObject.Set(&rb->gameObject() != &rec.collider->gameObject() ? &rb->gameObject() : nullptr);
+    rec.side.rb.Set(rb);
+    GameObject* own = &rec.collider->gameObject();
+    rec.side.bodyObject.Set(&rb->gameObject() != own ? &rb->gameObject() : nullptr);
 }
 
 void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
@@ -903,7 +904,8 @@ void PhysicsWorld::Impl::SyncOut() {
 
 // Inline: the sweep of a scene's first step tests a hundred thousand pairs, most of them a
 // detection sphere and a character's capsule.
-inline bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os, float& slack) {
+[[gnu::always_inline]] inline bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os,
+                                                                  float& slack) {
     // Boxes apart along an axis are at least that far apart.
     const phys::WorldShape& a = colliders[ts].ws;
     const phys::WorldShape& b = colliders[os].ws;
@@ -1572,7 +1574,8 @@ bool PhysicsWorld::Impl::CancelPendingEnter(const Collider* a, const Collider* b
     if (pendingEnters == 0) return false;
     for (std::size_t i = eventHead; i < events.size(); ++i) {
         Event& e = events[i];
-        if (e.kind == Event::TriggerEnter && !e.cancelled && e.a.Get() == a && e.b.Get() == b) {
+        if (e.kind == Event::TriggerEnter && !e.cancelled && e.a.collider.Get() == a &&
+            e.b.collider.Get() == b) {
             e.cancelled = true;
             --pendingEnters;
             --totals.triggerEnters;
@@ -1683,7 +1686,8 @@ void PhysicsWorld::Impl::RemoveTouchingOf(std::uint32_t slot) {
     const Collider* c = colliders[slot].collider;
     for (std::size_t i = eventHead; i < events.size(); ++i) {
         Event& e = events[i];
-        if (e.kind == Event::CollisionEnter && !e.cancelled && (e.a.Get() == c || e.b.Get() == c)) {
+        if (e.kind == Event::CollisionEnter && !e.cancelled &&
+            (e.a.collider.Get() == c || e.b.collider.Get() == c)) {
             e.cancelled = true;
             --totals.collisionEnters;
         }
@@ -1693,10 +1697,7 @@ void PhysicsWorld::Impl::RemoveTouchingOf(std::uint32_t slot) {
 // ---- events -----------------------------------------------------------------------------------
 
 void PhysicsWorld::Impl::Queue(Event::Kind kind, std::uint32_t a, std::uint32_t b, int contact) {
-    const ColliderRec& ra = colliders[a];
-    const ColliderRec& rb = colliders[b];
-    events.push_back(
-        {kind, ra.self, rb.self, ra.bodyObject, rb.bodyObject, ra.bodyRb, rb.bodyRb, contact, false});
+    events.push_back({kind, false, contact, colliders[a].side, colliders[b].side});
     switch (kind) {
         case Event::TriggerEnter:
             ++totals.triggerEnters;
@@ -1718,11 +1719,11 @@ namespace {
 template <class ToA, class ToB>
 inline void DeliverToSides(const Event& e, Collider& a, Collider& b, std::uint32_t callback, ToA&& toA,
                            ToB&& toB) {
-    auto gone = [&] { return !e.a.Get() || !e.b.Get(); };
+    auto gone = [&] { return !e.a.collider.Get() || !e.b.collider.Get(); };
     if (SendTo(a.gameObject(), callback, toA) && gone()) return;
-    if (GameObject* o = e.aBody.Get(); o && SendTo(*o, callback, toA) && gone()) return;
+    if (GameObject* o = e.a.bodyObject.Get(); o && SendTo(*o, callback, toA) && gone()) return;
     if (SendTo(b.gameObject(), callback, toB) && gone()) return;
-    if (GameObject* o = e.bBody.Get()) SendTo(*o, callback, toB);
+    if (GameObject* o = e.b.bodyObject.Get()) SendTo(*o, callback, toB);
 }
 
 }  // namespace
@@ -1731,8 +1732,8 @@ inline void DeliverToSides(const Event& e, Collider& a, Collider& b, std::uint32
 // events each. Contacts, with their points to copy, go out of line.
 inline void PhysicsWorld::Impl::Deliver(const Event& e) {
     if (e.cancelled) return;
-    Collider* a = e.a.Get();
-    Collider* b = e.b.Get();
+    Collider* a = e.a.collider.Get();
+    Collider* b = e.b.collider.Get();
     if (!a || !b) return;
     switch (e.kind) {
         case Event::TriggerEnter:
@@ -1753,12 +1754,12 @@ inline void PhysicsWorld::Impl::Deliver(const Event& e) {
     const phys::ContactData& d = contacts[static_cast<std::size_t>(e.contact)];
     Collision forA;
     forA.collider = &b;
-    forA.rigidbody = e.bRb.Get();
+    forA.rigidbody = e.b.rb.Get();
     forA.gameObject = &b.gameObject();
     forA.relativeVelocity = d.velocityB - d.velocityA;
     Collision forB;
     forB.collider = &a;
-    forB.rigidbody = e.aRb.Get();
+    forB.rigidbody = e.a.rb.Get();
     forB.gameObject = &a.gameObject();
     forB.relativeVelocity = d.velocityA - d.velocityB;
     forA.contactCount = forB.contactCount = d.count;
