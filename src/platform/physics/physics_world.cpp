@@ -267,7 +267,8 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
     const auto slot = static_cast<std::uint32_t>(c.slot_);
     ColliderRec& rec = colliders[slot];
     RemoveTriggerPairsOf(slot);
-    RemoveTouchingOf(slot);
+    // Triggers never touch: they are not in Bullet, and contacts are of solid pairs only.
+    if (!rec.trigger) RemoveTouchingOf(slot);
     DetachCollider(slot);
     if (rec.trigger) {
         triggers.erase(std::lower_bound(triggers.begin(), triggers.end(), slot));
@@ -1390,8 +1391,8 @@ void PhysicsWorld::Impl::ReplacePartners(std::uint32_t ts) {
         // A trigger new to the world (a scene's first step): everything it meets enters.
         if (scratch.empty()) return;
         entering.assign(scratch.begin(), scratch.end());
-        tr.partners.assign(scratch.begin(), scratch.end());
         ReportChanges(ts, false);
+        tr.partners.assign(entering.begin(), entering.end());  // in slot order now
         return;
     }
     for (std::uint32_t os : tr.partners) mark[os] = 1;
@@ -1556,6 +1557,8 @@ void PhysicsWorld::Impl::SortSlots(std::vector<std::uint32_t>& v) {
         SortSmall(v);
         return;
     }
+    // A standing crowd's lists stay as the first sweep filed them, in order.
+    if (std::is_sorted(v.begin(), v.end())) return;
     if (slotBits.size() < words) slotBits.resize(words, 0);
     for (std::uint32_t x : v) slotBits[x >> 6] |= std::uint64_t{1} << (x & 63);
     std::size_t n = 0;
