@@ -1569,7 +1569,7 @@ void PhysicsWorld::Impl::SortSlots(std::vector<std::uint32_t>& v) {
         for (; bits; bits &= bits - 1)
             v[n++] = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
     }
-    assert(n == v.size());
+    assert(n == v.size() && "partner lists name each slot once");
 }
 
 bool PhysicsWorld::Impl::CancelPendingEnter(const Collider* a, const Collider* b) {
