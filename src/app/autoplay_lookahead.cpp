@@ -127,32 +127,54 @@ br::Vector2 Path::Where(float t) const {
 
 bool Path::Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach) const {
     if (t1 <= t0) return false;
+    // The runner stays in the box, so the bullet can only meet it while it is within `reach` of
+    // the box (and a little room for rounding): [from, to].
+    float from = t0, to = t1;
+    const float room = reach + 0.05f;
+    for (int a = 0; a < 2; ++a) {
+        const float l = lo[a] - room, h = hi[a] + room;
+        if (v[a] == 0.0f) {
+            if (b0[a] < l || b0[a] > h) return false;
+            continue;
+        }
+        float ta = (l - b0[a]) / v[a], tb = (h - b0[a]) / v[a];
+        if (ta > tb) std::swap(ta, tb);
+        from = std::max(from, ta - 1e-3f);
+        to = std::min(to, tb + 1e-3f);
+    }
+    if (from > to) return false;
     // The gap between the runner and the bullet changes no faster than their speeds together: a
     // gap seen wide at one time stays clear of `reach` for a while, and the pieces that lie
     // wholly in that while need no closer look.
     const float closing = speed >= 0.0f ? glm::length(v) + speed + 1e-3f : -1.0f;
     float clearUntil = -1.0f;
-    // Pieces of the way between the step points, the last one carried on straight.
+    // Pieces of the way between the step points, the last one carried on straight: the first
+    // from t0 to the next step point, then from step point to step point. Those that end before
+    // `from` are passed over; the piece starting at step point k starts at exactly k * dt.
     float ta = t0;
-    while (ta < t1) {
-        const float next = std::min(t1, (std::floor(ta / dt + 1e-4f) + 1.0f) * dt);
+    float k = std::floor(t0 / dt + 1e-4f) + 1.0f;  // the step point the piece from ta ends at
+    if (k * dt < from) {
+        k = std::max(k, std::floor(from / dt) - 1.0f);
+        ta = k * dt;
+        k += 1.0f;
+    }
+    br::Vector2 atA = Where(ta);
+    while (ta < t1 && ta <= to) {
+        const float next = std::min(t1, k * dt);
         const float tb = std::max(next, ta + 1e-4f);
-        if (tb <= clearUntil) {
-            ta = tb;
-            continue;
-        }
-        if (closing > 0.0f) {
-            const float room = glm::length(Where(ta) - (b0 + v * ta)) - reach - 0.05f;
-            if (room > 0.0f) {
-                clearUntil = ta + room / closing;
-                if (tb <= clearUntil) {
-                    ta = tb;
-                    continue;
-                }
+        const br::Vector2 atB = Where(tb);
+        bool clear = tb <= clearUntil;
+        if (!clear && closing > 0.0f) {
+            const float gap = glm::length(atA - (b0 + v * ta)) - reach - 0.05f;
+            if (gap > 0.0f) {
+                clearUntil = ta + gap / closing;
+                clear = tb <= clearUntil;
             }
         }
-        if (ClosestGap(Where(ta) - (b0 + v * ta), Where(tb) - (b0 + v * tb)) < reach) return true;
+        if (!clear && ClosestGap(atA - (b0 + v * ta), atB - (b0 + v * tb)) < reach) return true;
         ta = tb;
+        atA = atB;
+        k += 1.0f;
     }
     return false;
 }
@@ -178,8 +200,11 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     shooters_.clear();
     shooters_.reserve(n);
     meet_.reserve(n);
+    meetUntil_.reserve(n);
     pull_.reserve(n);
     flying_.reserve(w.bullets.capacity());
+    flyingSpeed_.reserve(w.bullets.capacity());
+    flyingUntil_.reserve(w.bullets.capacity());
     cars_.reserve(w.cars.capacity());
     bombs_.reserve(w.bombs.capacity());
     for (auto& fan : kept_) {
@@ -196,6 +221,7 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
         if (v.armed && glm::distance(v.c, w.p) < v.reach + w.speed * kHorizon + 2.0f) shooters_.push_back(k);
     }
     FindWhatWaysMeet();
+    hintShooter_ = hintShot_ = -1;
 }
 
 float Lookahead::Reach() const {
@@ -238,6 +264,7 @@ void Lookahead::FindWhatWaysMeet() {
         if (walk_ && !walk_->Free(person.c.x, person.c.y)) continue;
         pull_.push_back(k);
     }
+    meetUntil_.assign(meet_.size(), -1.0f);
     const float end = static_cast<float>(steps_) * kStep + 0.01f;
     fade_.resize(static_cast<std::size_t>(steps_ + 1));
     for (int i = 0; i <= steps_; ++i) fade_[static_cast<std::size_t>(i)] = std::exp(-(static_cast<float>(i) * kStep) / kDriftFade);
@@ -275,33 +302,38 @@ void Lookahead::FindWhatWaysMeet() {
         const br::Vector2 a = bullet.b + bullet.v * t0 - w.p, c = bullet.b + bullet.v * t1 - w.p;
         if (ClosestGap(a, c) < reach_ + kHitReach + kFlyingMargin + 0.1f) flying_.push_back(b);
     }
+    flyingSpeed_.clear();
+    for (std::size_t b : flying_) flyingSpeed_.push_back(glm::length(w.bullets[b].v));
+    flyingUntil_.assign(flying_.size(), -1.0f);
 }
 
 void Lookahead::BoxPath() {
-    pathLo_ = pathHi_ = path_.at[0];
+    path_.lo = path_.hi = path_.at[0];
     const int last = path_.last;
-    float longest = 0.0f;
+    // The longest step, by its square: the root of the largest square is the largest root.
+    float longest2 = 0.0f;
     for (int i = 1; i <= last; ++i) {
         const br::Vector2 at = path_.at[static_cast<std::size_t>(i)];
-        pathLo_ = glm::min(pathLo_, at);
-        pathHi_ = glm::max(pathHi_, at);
-        longest = std::max(longest, glm::length(at - path_.at[static_cast<std::size_t>(i - 1)]));
+        path_.lo = glm::min(path_.lo, at);
+        path_.hi = glm::max(path_.hi, at);
+        const br::Vector2 d = at - path_.at[static_cast<std::size_t>(i - 1)];
+        longest2 = std::max(longest2, glm::dot(d, d));
     }
-    path_.speed = longest / path_.dt;
+    path_.speed = std::sqrt(longest2) / path_.dt;
     // After its end the way goes on straight: as far as the latest shot time looked at.
     const float end = static_cast<float>(last) * kStep + (last == steps_ ? 0.6f : 0.0f) + 0.01f;
     const br::Vector2 beyond = path_.Where(end);
-    pathLo_ = glm::min(pathLo_, beyond);
-    pathHi_ = glm::max(pathHi_, beyond);
+    path_.lo = glm::min(path_.lo, beyond);
+    path_.hi = glm::max(path_.hi, beyond);
 }
 
-float Lookahead::Play(bool stop, float first, float switchAt, int chase) {
+float Lookahead::Play(bool stop, float first, float switchAt, int chase, float need) {
     Way way = Fresh();
     Steps(way, stop, first, switchAt, chase, -1);
-    return Finish(way, stop);
+    return Finish(way, stop, need);
 }
 
-float Lookahead::PlayKeeping(float first, int fan) {
+float Lookahead::PlayKeeping(float first, int fan, float need) {
     for (Kept& k : kept_[static_cast<std::size_t>(fan)]) k.state = Kept::kNone;
     Way way = Fresh();
     Steps(way, false, first, kHorizon, -1, fan);
@@ -311,10 +343,10 @@ float Lookahead::PlayKeeping(float first, int fan) {
         Keep(fan, static_cast<int>(s), way);
         kept_[static_cast<std::size_t>(fan)][s].state = Kept::kEnded;
     }
-    return Finish(way, false);
+    return Finish(way, false, need);
 }
 
-float Lookahead::PlayFrom(int fan, int s, float first, int chase) {
+float Lookahead::PlayFrom(int fan, int s, float first, int chase, float need) {
     const Kept& k = kept_[static_cast<std::size_t>(fan)][static_cast<std::size_t>(s)];
     std::copy(k.path.begin(), k.path.end(), path_.at.begin() + 1);
     for (std::size_t m = 0; m < meet_.size(); ++m) {
@@ -323,11 +355,13 @@ float Lookahead::PlayFrom(int fan, int s, float first, int chase) {
         entered_[p] = k.entered[m];
         leftAt_[p] = k.leftAt[m];
     }
+    // The kept way's skips are not kept.
+    LookAgain();
     killer_ = k.way.killer;
     diedAt_ = k.way.diedAt;
     Way way = k.way;
     if (k.state == Kept::kGoesOn) Steps(way, false, first, kSwitchTimes[static_cast<std::size_t>(s)], chase, -1);
-    return Finish(way, false);
+    return Finish(way, false, need);
 }
 
 Lookahead::Way Lookahead::Fresh() {
@@ -335,12 +369,19 @@ Lookahead::Way Lookahead::Fresh() {
     killer_ = "";
     diedAt_ = -1.0f;
     for (std::size_t k : meet_) touchedAt_[k] = entered_[k] = leftAt_[k] = -1.0f;
+    LookAgain();
     Way way;
     way.r.pos = w.p;
     way.r.heading = w.heading;
     way.r.frozenUntil = w.frozenFor;
     way.last = steps_;
     return way;
+}
+
+void Lookahead::LookAgain() {
+    std::fill(meetUntil_.begin(), meetUntil_.end(), -1.0f);
+    meetNext_ = -1.0f;
+    std::fill(flyingUntil_.begin(), flyingUntil_.end(), -1.0f);
 }
 
 void Lookahead::Keep(int fan, int s, const Way& way) {
@@ -382,33 +423,46 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
             way.last = i;
             return;
         }
+        way.moved += std::abs(r.pos.x - before.x) + std::abs(r.pos.y - before.y);
         bool dies = Collides(r, t, way.score);
         path_.at[static_cast<std::size_t>(i)] = r.pos;
         way.written = i;
-        if (HitByFlying(before, r.pos, t)) dies = true;
+        if (!flying_.empty() && HitByFlying(before, r.pos, t, way.moved)) dies = true;
         if (dies) {
             way.score -= kDeath * (1.5f - t / kHorizon);
             way.last = i;
             diedAt_ = t;
             return;
         }
-        Meet(r.pos, t, way.score);
+        if (way.moved >= meetNext_) Meet(r.pos, t, way.moved, way.score);
     }
 }
 
-float Lookahead::Finish(Way& way, bool stop) {
+float Lookahead::Finish(Way& way, bool stop, float need) {
     const AutoplayWorld& w = *w_;
-    float score = way.score;
     const int last = way.last;
     path_.last = last;
-    BoxPath();
-    const float hits = ShotHits(last);
-    score -= hits * kShotHit;
+    // Everything but the shots, after `hits` of them: more hits only lower the score.
+    auto scored = [&](float hits) {
+        float score = way.score;
+        score -= hits * kShotHit;
+        score += (way.r.pos.x - w.p.x) * kProgress;
+        if (stop) score -= (kIdle + idleExtra_) * static_cast<float>(last) * kStep;
+        Outlook(way.r.pos, score);
+        return score;
+    };
+    const float best = scored(0.0f);
+    if (best <= need) {
+        shotHits_ = 0.0f;
+        return best;
+    }
+    const float hits = ShotHits(last, best, need);
+    if (hits < 0.0f) {
+        shotHits_ = 0.0f;
+        return need;
+    }
     shotHits_ = hits;
-    score += (way.r.pos.x - w.p.x) * kProgress;
-    if (stop) score -= (kIdle + idleExtra_) * static_cast<float>(last) * kStep;
-    Outlook(way.r.pos, score);
-    return score;
+    return hits > 0.0f ? scored(hits) : best;
 }
 
 void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const {
@@ -508,28 +562,44 @@ bool Lookahead::Collides(Runner& r, float t, float& score) {
     return dies;
 }
 
-bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t) {
+bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float moved) {
     bool hit = false;
-    if (flying_.empty()) return false;
-    for (std::size_t b : flying_) {
-        const BulletView& bullet = w_->bullets[b];
+    for (std::size_t f = 0; f < flying_.size(); ++f) {
+        // Runner and bullet have not yet closed the room seen when it was last looked at.
+        if (moved + flyingSpeed_[f] * t < flyingUntil_[f]) continue;
+        const BulletView& bullet = w_->bullets[flying_[f]];
         // The bullet and the runner both move on straight lines through this step.
         const float from = std::max(t - kStep, bullet.liveIn);
         const float to = std::min(t, bullet.lifeLeft);
-        if (from >= to) continue;
+        if (from >= to) {
+            // Gone for good, or not yet live.
+            if (bullet.lifeLeft <= t) flyingUntil_[f] = std::numeric_limits<float>::infinity();
+            continue;
+        }
         const float u0 = (from - (t - kStep)) / kStep, u1 = (to - (t - kStep)) / kStep;
         const br::Vector2 r0 = before + (pos - before) * u0, r1 = before + (pos - before) * u1;
-        if (ClosestGap(r0 - (bullet.b + bullet.v * from), r1 - (bullet.b + bullet.v * to)) < kHitReach + kFlyingMargin) {
+        const float gap = ClosestGap(r0 - (bullet.b + bullet.v * from), r1 - (bullet.b + bullet.v * to));
+        if (gap < kHitReach + kFlyingMargin) {
             hit = true;
             killer_ = "bullet";
         }
+        // The gap at the step's end is at least what it was through the step; it shrinks no
+        // faster than the runner moves and the bullet flies (less a margin beyond rounding).
+        if (to == t) flyingUntil_[f] = moved + flyingSpeed_[f] * t + gap - (kHitReach + kFlyingMargin) - 0.01f;
     }
     return hit;
 }
 
-void Lookahead::Meet(br::Vector2 pos, float t, float& score) {
+void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {
     const AutoplayWorld& w = *w_;
-    for (std::size_t k : meet_) {
+    float next = std::numeric_limits<float>::infinity();
+    for (std::size_t m = 0; m < meet_.size(); ++m) {
+        // Nothing about this person can change before the way has moved this far.
+        if (moved < meetUntil_[m]) {
+            next = std::min(next, meetUntil_[m]);
+            continue;
+        }
+        const std::size_t k = meet_[m];
         const PersonView& person = w.people[k];
         const br::Vector2 v = pos - person.c;
         const float d2 = glm::dot(v, v);
@@ -538,62 +608,120 @@ void Lookahead::Meet(br::Vector2 pos, float t, float& score) {
             // An armed person turned is a gun less at the runner's back.
             score += person.armed && !person.busy ? kConversionArmed : kConversion;
         }
-        if (touchedAt_[k] >= 0.0f || !person.armed || person.busy) continue;
-        // The runner's body in the person's detection zone: it becomes the target on
-        // entering and stops being one on leaving.
-        const bool inside = Within(d2, person.zone + kRunnerRadius);
-        if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
-        if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
+        if (touchedAt_[k] >= 0.0f) {
+            meetUntil_[m] = std::numeric_limits<float>::infinity();
+            continue;
+        }
+        const float d = std::sqrt(d2);
+        // The runner cannot come within kTouchReach sooner than it moves the difference; nor
+        // cross the zone's edge, which tells only while an entry or a leaving is still to come.
+        float room = std::abs(d - kTouchReach);
+        if (person.armed && !person.busy) {
+            // The runner's body in the person's detection zone: it becomes the target on
+            // entering and stops being one on leaving.
+            const float edge = person.zone + kRunnerRadius;
+            const bool inside = Within(d2, edge);
+            if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
+            if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
+            const bool mayEnter = entered_[k] < 0.0f && !person.aimsAtRunner;
+            const bool mayLeave = leftAt_[k] < 0.0f && (person.aimsAtRunner || entered_[k] >= 0.0f);
+            if (mayEnter || mayLeave) room = std::min(room, std::abs(d - edge));
+        }
+        // Less a margin far beyond the rounding of the distances and of the way's length.
+        meetUntil_[m] = moved + room - 0.01f;
+        next = std::min(next, meetUntil_[m]);
     }
+    meetNext_ = next;
 }
 
-float Lookahead::ShotHits(int last) const {
+float Lookahead::FirstShot(std::size_t k) const {
     // A person with a target fires on its rhythm; one the runner comes near starts its rhythm
-    // then. A shot flies from the muzzle parallel to the line from the person to where its
-    // target is at that moment, and counts when it meets the runner before it meets its target.
+    // then.
+    const PersonView& person = w_->people[k];
+    if (!person.aimsAtRunner && !person.busy) return entered_[k] >= 0.0f ? entered_[k] + person.period + person.draw : -1.0f;
+    return person.nextShot;
+}
+
+bool Lookahead::Fires(std::size_t k, float shot) const {
+    // Turned, the person fires no more; out of its zone, not at the runner.
+    if (touchedAt_[k] >= 0.0f && shot >= touchedAt_[k]) return false;
+    return w_->people[k].busy || leftAt_[k] < 0.0f || shot < leftAt_[k];
+}
+
+bool Lookahead::ShotMeets(const PersonView& person, float shot, float end) const {
+    // A shot flies from the muzzle parallel to the line from the person to where its target is
+    // at that moment, and counts when it meets the runner before it meets its target.
+    for (float jitter : {0.0f, -kShotJitter, kShotJitter}) {
+        const float ts = std::max(0.0f, shot + jitter);
+        const br::Vector2 aim = person.busy ? person.aimAt + person.aimVel * std::min(ts, 1.5f) : path_.Where(ts);
+        const float d = glm::distance(aim, person.c);
+        // Out of reach the person lowers the gun instead.
+        if (d > person.reach || d < 1e-3f) continue;
+        const br::Vector2 f = (aim - person.c) / d;
+        const br::Vector2 muzzle = person.c + f * kMuzzle + br::Vector2(f.y, -f.x) * kMuzzleSide;
+        const br::Vector2 v = f * kBulletSpeed;
+        // A shot at another zombie stops there, unless it is still blind when it passes it (a
+        // zombie close to the gun) and flies on.
+        float flight = kBulletLife;
+        if (person.busy) {
+            const float reachTarget = std::max(0.0f, glm::dot(aim - muzzle, f)) / kBulletSpeed;
+            if (reachTarget > Bullet::kBlindSeconds + 0.02f) flight = reachTarget;
+        }
+        const float t0 = ts + Bullet::kBlindSeconds, t1 = std::min(end, ts + flight);
+        if (t1 <= t0) continue;
+        // A shot whose flight stays clear of the box around the way cannot meet it.
+        const br::Vector2 b0 = muzzle + v * (t0 - ts), b1 = muzzle + v * (t1 - ts);
+        const br::Vector2 room(kHitReach + kShotMargin + 0.05f);
+        if (glm::any(glm::lessThan(glm::max(b0, b1), path_.lo - room)) ||
+            glm::any(glm::greaterThan(glm::min(b0, b1), path_.hi + room))) {
+            continue;
+        }
+        if (path_.Meets(muzzle - v * ts, v, t0, t1, kHitReach + kShotMargin)) return true;
+    }
+    return false;
+}
+
+float Lookahead::ShotHits(int last, float best, float need) {
     const AutoplayWorld& w = *w_;
     float hits = 0.0f;
+    // The score falls by kShotHit a hit, to within rounding: the slack covers the rounding of the
+    // few sums after it, at any score a way can have.
+    const float slack = 1.0f + 1e-5f * std::abs(best);
     const float end = static_cast<float>(last) * kStep + (last == steps_ ? 0.6f : 0.0f);
-    for (std::size_t k : shooters_) {
-        const PersonView& person = w.people[k];
-        float shot = person.nextShot;
-        if (!person.aimsAtRunner && !person.busy) shot = entered_[k] >= 0.0f ? entered_[k] + person.period + person.draw : -1.0f;
-        if (shot < 0.0f) continue;
-        for (; shot <= end; shot += person.period) {
-            if (touchedAt_[k] >= 0.0f && shot >= touchedAt_[k]) break;
-            if (!person.busy && leftAt_[k] >= 0.0f && shot >= leftAt_[k]) break;
-            bool hit = false;
-            for (float jitter : {0.0f, -kShotJitter, kShotJitter}) {
-                const float ts = std::max(0.0f, shot + jitter);
-                const br::Vector2 aim = person.busy ? person.aimAt + person.aimVel * std::min(ts, 1.5f) : path_.Where(ts);
-                const float d = glm::distance(aim, person.c);
-                // Out of reach the person lowers the gun instead.
-                if (d > person.reach || d < 1e-3f) continue;
-                const br::Vector2 f = (aim - person.c) / d;
-                const br::Vector2 muzzle = person.c + f * kMuzzle + br::Vector2(f.y, -f.x) * kMuzzleSide;
-                const br::Vector2 v = f * kBulletSpeed;
-                // A shot at another zombie stops there, unless it is still blind when it passes
-                // it (a zombie close to the gun) and flies on.
-                float flight = kBulletLife;
-                if (person.busy) {
-                    const float reachTarget = std::max(0.0f, glm::dot(aim - muzzle, f)) / kBulletSpeed;
-                    if (reachTarget > Bullet::kBlindSeconds + 0.02f) flight = reachTarget;
-                }
-                const float t0 = ts + Bullet::kBlindSeconds, t1 = std::min(end, ts + flight);
-                if (t1 <= t0) continue;
-                // A shot whose flight stays clear of the box around the way cannot meet it.
-                const br::Vector2 b0 = muzzle + v * (t0 - ts), b1 = muzzle + v * (t1 - ts);
-                const br::Vector2 room(kHitReach + kShotMargin + 0.05f);
-                if (glm::any(glm::lessThan(glm::max(b0, b1), pathLo_ - room)) ||
-                    glm::any(glm::greaterThan(glm::min(b0, b1), pathHi_ + room))) {
-                    continue;
-                }
-                if (path_.Meets(muzzle - v * ts, v, t0, t1, kHitReach + kShotMargin)) {
-                    hit = true;
-                    break;
+    if (shooters_.empty()) return 0.0f;
+    BoxPath();
+    // The ways of a frame are much alike, and a way that cannot win is told by its first hits:
+    // the shot that hit the last way is tried first. Its time is reached by the same sums as in
+    // the count below, and the count passes over it.
+    int triedShooter = -1, triedShot = -1;
+    if (need > kAny && hintShooter_ >= 0 && static_cast<std::size_t>(hintShooter_) < shooters_.size()) {
+        const std::size_t k = shooters_[static_cast<std::size_t>(hintShooter_)];
+        float shot = FirstShot(k);
+        if (shot >= 0.0f) {
+            for (int n = 0; n < hintShot_; ++n) shot += w.people[k].period;
+            if (shot <= end && Fires(k, shot)) {
+                triedShooter = hintShooter_;
+                triedShot = hintShot_;
+                if (ShotMeets(w.people[k], shot, end)) {
+                    hits += 1.0f;
+                    if (best - hits * kShotHit + slack <= need) return -1.0f;
                 }
             }
-            if (hit) hits += 1.0f;
+        }
+    }
+    for (std::size_t s = 0; s < shooters_.size(); ++s) {
+        const std::size_t k = shooters_[s];
+        const PersonView& person = w.people[k];
+        float shot = FirstShot(k);
+        if (shot < 0.0f) continue;
+        for (int n = 0; shot <= end; shot += person.period, ++n) {
+            if (!Fires(k, shot)) break;
+            if (static_cast<int>(s) == triedShooter && n == triedShot) continue;
+            if (!ShotMeets(person, shot, end)) continue;
+            hits += 1.0f;
+            hintShooter_ = static_cast<int>(s);
+            hintShot_ = n;
+            if (best - hits * kShotHit + slack <= need) return -1.0f;
         }
     }
     return hits;
@@ -695,27 +823,28 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
         kept = Plan{false, lastHeading_, look.Play(false, lastHeading_, 0.0f, -1), {}};
         kept.why = told();
     }
-    auto consider = [&](float first, float switchAt, int chase) {
-        const float s = look.Play(false, first, switchAt, chase);
-        if (s > best.score) best = Plan{false, first, s, told()};
-        if (!wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f && s > kept.score) kept = Plan{false, first, s, told()};
-    };
+    // A way starting at `first` takes the best's place, or the kept heading's, only by scoring
+    // above it: below that its exact score does not matter.
+    auto keeps = [&](float first) { return !wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f; };
+    auto need = [&](float first) { return keeps(first) ? std::min(best.score, kept.score) : best.score; };
     auto weigh = [&](float first, float s) {
         if (s > best.score) best = Plan{false, first, s, told()};
-        if (!wasStopped && std::abs(Wrap(first - lastHeading_)) < 1e-3f && s > kept.score) kept = Plan{false, first, s, told()};
+        if (keeps(first) && s > kept.score) kept = Plan{false, first, s, told()};
     };
     // The ways that chase a person later run at one of the fan's headings until they switch: the
     // plain way at that heading keeps its state at the switch times for them.
     for (std::size_t h = 0; h < headings.size(); ++h) {
         const int fan = FanOf(h);
-        weigh(headings[h], fan >= 0 ? look.PlayKeeping(headings[h], fan) : look.Play(false, headings[h], kHorizon, -1));
+        const float first = headings[h];
+        weigh(first, fan >= 0 ? look.PlayKeeping(first, fan, need(first)) : look.Play(false, first, kHorizon, -1, need(first)));
     }
     for (int k : targets) {
         const br::Vector2 d = w.people[static_cast<std::size_t>(k)].c - w.p;
-        consider(std::atan2(d.y, d.x), 0.0f, k);
+        const float at = std::atan2(d.y, d.x);
+        weigh(at, look.Play(false, at, 0.0f, k, need(at)));
         for (int fan = 0; fan < Lookahead::kFan; ++fan) {
             const float first = headings[static_cast<std::size_t>(kFanFirst + fan * kFanStride)];
-            for (int s = 0; s < static_cast<int>(Lookahead::kSwitchTimes.size()); ++s) weigh(first, look.PlayFrom(fan, s, first, k));
+            for (int s = 0; s < static_cast<int>(Lookahead::kSwitchTimes.size()); ++s) weigh(first, look.PlayFrom(fan, s, first, k, need(first)));
         }
     }
     // Keep the current plan unless another is clearly better: no twitching between near equals.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct Path {
     int last = 0;                  // the last step played
     float dt = 0.1f;
     float speed = -1.0f;           // the fastest the way goes (units a second); below 0: unknown
+    // A box the runner stays in over every time Meets is asked about (the whole plane unless
+    // told otherwise).
+    br::Vector2 lo{-std::numeric_limits<float>::infinity()}, hi{std::numeric_limits<float>::infinity()};
     br::Vector2 Where(float t) const;
     // Whether a bullet at `b0` at time 0 flying with `v` comes within `reach` of the runner
     // between t0 and t1.
@@ -32,9 +36,14 @@ public:
     // `idleExtra` is what standing costs a second beyond the plain idle cost (a long stall).
     void Begin(const AutoplayWorld& w, const WalkMap* walk, const std::vector<JumpSpot>& jumps, float idleExtra);
 
+    // Scores at or below `need` cannot change a choice: a way that cannot score above it returns
+    // some score no higher than `need` without finishing its count of the shots that hit it. A
+    // way that can returns its exact score, as with no `need`.
+    static constexpr float kAny = -std::numeric_limits<float>::infinity();
+
     // One way through the next seconds: stand still, or run towards `first`, and from `switchAt`
     // on run at person `chase` (re-aimed at every step). Returns its score.
-    float Play(bool stop, float first, float switchAt, int chase);
+    float Play(bool stop, float first, float switchAt, int chase, float need = kAny);
 
     // The ways that chase a person run at one of kFan headings of the fan until a switch time,
     // and play as the plain way at that heading does until then. PlayKeeping plays the plain way
@@ -43,8 +52,8 @@ public:
     // from that state. Both give what Play would.
     static constexpr int kFan = 7;
     static constexpr std::array<float, 4> kSwitchTimes{0.4f, 0.8f, 1.2f, 1.6f};
-    float PlayKeeping(float first, int fan);
-    float PlayFrom(int fan, int s, float first, int chase);
+    float PlayKeeping(float first, int fan, float need = kAny);
+    float PlayFrom(int fan, int s, float first, int chase, float need = kAny);
 
     // What ended the last way played and the shots on it that would hit, for the trace.
     std::string Told() const;
@@ -72,6 +81,7 @@ private:
         int i = 1;
         int last = 0;
         int written = 0;
+        float moved = 0.0f;  // how far the runner has gone on this way (at least)
         const char* killer = "";
         float diedAt = -1.0f;
     };
@@ -87,19 +97,28 @@ private:
     };
     Way Fresh();
     void Steps(Way& way, bool stop, float first, float switchAt, int chase, int keepFan);
-    float Finish(Way& way, bool stop);
+    float Finish(Way& way, bool stop, float need);
     void Keep(int fan, int s, const Way& way);
 
     void Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const;
     void StartJump(Runner& r, br::Vector2 before, float t) const;
+    // Every person and bullet looked at again at the next step.
+    void LookAgain();
     // Cars, bombs and the cloud at time t: true when one kills (and killer_ names it).
     bool Collides(Runner& r, float t, float& score);
     // A bullet already flying meets the runner on its way from `before` to `pos` in the step to t.
-    bool HitByFlying(br::Vector2 before, br::Vector2 pos, float t);
+    bool HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float moved);
     // Touches of people and the runner's way in and out of their detection zones.
-    void Meet(br::Vector2 pos, float t, float& score);
-    // The shots of the people's rhythm that meet the runner on the way played up to step `last`.
-    float ShotHits(int last) const;
+    void Meet(br::Vector2 pos, float t, float moved, float& score);
+    // The shots of the people's rhythm that meet the runner on the way played up to step `last`;
+    // below 0 once so many hit that a way scoring `best` without them falls to `need` or below.
+    float ShotHits(int last, float best, float need);
+    // When person k's rhythm starts (below 0: it does not fire at the runner's way), and whether a
+    // shot at `shot` still comes.
+    float FirstShot(std::size_t k) const;
+    bool Fires(std::size_t k, float shot) const;
+    // Whether a shot of `person` at time `shot` meets the way played up to time `end`.
+    bool ShotMeets(const PersonView& person, float shot, float end) const;
     // What lies beyond the look-ahead from where the way ends: people to go for, the cloud.
     void Outlook(br::Vector2 pos, float& score) const;
     // How far from where it stands any way can take the runner in the look-ahead.
@@ -122,6 +141,13 @@ private:
     // score, so the steps leave them out.
     float reach_ = 0.0f;
     std::vector<std::size_t> meet_, pull_, flying_;
+    // Per entry of meet_: until the way has moved this far, the runner cannot come to touch the
+    // person, nor cross its zone's edge where crossing would change anything.
+    std::vector<float> meetUntil_;
+    float meetNext_ = -1.0f;  // the least of meetUntil_
+    // Per entry of flying_: its speed, and until the way's length plus the bullet's flight since
+    // it was last looked at reaches this, the bullet stays clear of the runner.
+    std::vector<float> flyingSpeed_, flyingUntil_;
     // A car a way may come near, with the boxes every step tests it by: the runner inside
     // `kill` in front of the car dies, inside `near` in front of a moving car costs.
     struct NearCar {
@@ -134,11 +160,11 @@ private:
     std::vector<std::size_t> bombs_;  // the bombs a way may come near
     std::vector<float> fade_;                // per step: how much of the drift is left
     std::array<std::array<Kept, kSwitchTimes.size()>, kFan> kept_;
-    // The box around the last way played and where it goes on after its end, for the shots.
-    br::Vector2 pathLo_{0.0f}, pathHi_{0.0f};
     Path path_;
     const char* killer_ = "";
     float diedAt_ = -1.0f, shotHits_ = 0.0f;
+    // The shot that last hit a way: shooters_[hintShooter_]'s shot number hintShot_.
+    int hintShooter_ = -1, hintShot_ = -1;
 };
 
 }  // namespace app

@@ -2,6 +2,7 @@
 // stand, made once per level scene, and the obstacles the runner jumps.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -25,9 +26,12 @@ struct WalkMap {
 
     // The cell's flags under (x, z); none off the grid.
     std::uint8_t At(float x, float z) const {
-        const int i = static_cast<int>(std::floor((x - x0) / cell));
-        const int j = static_cast<int>(std::floor((z - z0) / cell));
-        if (i < 0 || j < 0 || i >= nx || j >= nz) return 0;
+        // Off the grid before its first cell; from there on the cell number is the whole part.
+        const float fx = (x - x0) / cell, fz = (z - z0) / cell;
+        if (!(fx >= 0.0f && fz >= 0.0f)) return 0;
+        const int i = static_cast<int>(std::min(fx, 1e9f));
+        const int j = static_cast<int>(std::min(fz, 1e9f));
+        if (i >= nx || j >= nz) return 0;
         return cells[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i)];
     }
     bool Free(float x, float z) const { return (At(x, z) & kFree) != 0; }

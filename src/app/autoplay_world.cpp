@@ -3,6 +3,7 @@
 #include "app/autoplay_world.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "actors/cloud_death.h"
@@ -57,8 +58,8 @@ void ReadBombs(const std::vector<br::Ref<BombBase>>& bombs, std::vector<BombView
         br::Collider* c = bomb->GetComponent<br::Collider>();
         if (!c || !c->enabled()) continue;
         const br::Bounds b = c->bounds();
-        auto* freezing = dynamic_cast<BombFreezing*>(bomb);
-        out.push_back({XZ(b.center), br::Vector2(b.extents.x, b.extents.z), dynamic_cast<BombExplosion*>(bomb) != nullptr,
+        auto* freezing = As<BombFreezing>(bomb);
+        out.push_back({XZ(b.center), br::Vector2(b.extents.x, b.extents.z), As<BombExplosion>(bomb) != nullptr,
                        freezing ? freezing->timeFreezing : 0.0f});
     }
 }
@@ -69,7 +70,10 @@ PersonView ViewOf(ZombieController& person, const PlayerController& player) {
     v.person = &person;
     v.c = XZ(person.transform().position());
     v.zone = 10.0f;
-    if (auto* sphere = dynamic_cast<br::SphereCollider*>(person.killCollider.Get())) v.zone = sphere->radius();
+    // Only a sphere collider has a sphere's shape (the type is final): no cast needed.
+    if (const br::Collider* zone = person.killCollider.Get(); zone && zone->shapeKind() == br::ShapeKind::Sphere) {
+        v.zone = static_cast<const br::SphereCollider*>(zone)->radius();
+    }
     v.reach = person.maxAttackDistance;
     v.period = std::max(0.2f, person.attackTime);
     if (br::Animator* animator = person.zombieAnimator.Get(); animator && animator->controller) {
@@ -86,7 +90,7 @@ PersonView ViewOf(ZombieController& person, const PlayerController& player) {
     v.busy = target && target != &player;
     if (v.busy) {
         v.aimAt = XZ(target->transform().position());
-        if (auto* zombie = dynamic_cast<const ZombieController*>(target); zombie && zombie->agent) {
+        if (auto* zombie = As<const ZombieController>(target); zombie && zombie->agent) {
             v.aimVel = XZ(zombie->agent->velocity());
         }
     }
@@ -101,7 +105,7 @@ void ReadPeople(const PlayerController& player, bool pinned, AutoplayWorld& w) {
     w.standing.reserve(gc->GetEntityList().size());
     for (const br::Ref<EntityBase>& ref : gc->GetEntityList()) {
         EntityBase* e = ref.Get();
-        auto* person = dynamic_cast<ZombieController*>(e);
+        ZombieController* person = As<ZombieController>(e);
         if (!person || !Active(&person->gameObject())) continue;
         if (person->currentEntityType == EntityTypeEnum::Zombie) {
             // A waiting zombie's body is locked: it is in the way where it stands. A running

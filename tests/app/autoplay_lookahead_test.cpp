@@ -1,10 +1,15 @@
 // The bot's look-ahead: the chasing ways played on from the plain ways' kept states score exactly
 // as playing each of them whole does, in the bot's order, on a street with everything a way can
 // meet (people armed and not, one aiming at the runner, a moving car, bombs, a bullet in flight,
-// a jump, the cloud and the finish within reach).
+// a jump, the cloud and the finish within reach); a way asked only to beat a score gives its
+// exact score whenever it does; and a bullet's meeting with a way is what the closest approach
+// on every piece of the way says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -107,6 +112,106 @@ TEST(AutoplayLookaheadTest, ChasingWaysFromKeptStatesScoreAsWholeWays) {
         EXPECT_GT(differing, 0);
         EXPECT_GT(shot, 0);
     }
+}
+
+// Ways asked to beat a score: at or below it any score no higher will do, above it only the exact
+// score. The same look-ahead plays them in a row, so what one way leaves behind for the next (the
+// shot that hit it is tried first on the next) is played through too.
+TEST(AutoplayLookaheadTest, WaysAskedToBeatAScoreAreExactWhenTheyDo) {
+    constexpr float kPi = std::numbers::pi_v<float>;
+    const std::vector<app::JumpSpot> jumps;
+    for (float finishX : {14.0f, 100.0f}) {
+        SCOPED_TRACE(finishX);
+        const AutoplayWorld w = Street(finishX);
+        Lookahead asked, exact;
+        asked.Begin(w, nullptr, jumps, 0.0f);
+        exact.Begin(w, nullptr, jumps, 0.0f);
+        int below = 0, above = 0;
+        for (int deg = -150; deg <= 180; deg += 15) {
+            const float first = static_cast<float>(deg) * kPi / 180.0f;
+            for (int chase : {-1, 1, 6}) {
+                const float score = exact.Play(false, first, 0.0f, chase);
+                // Needs around the score, and some a hit or two above and below it.
+                for (float need : {score - 8001.0f, score - 4001.0f, score - 1.0f, score, score + 1.0f, score + 4001.0f}) {
+                    const float got = asked.Play(false, first, 0.0f, chase, need);
+                    if (score > need) {
+                        EXPECT_EQ(got, score) << deg << " " << chase << " " << need;
+                        ++above;
+                    } else {
+                        EXPECT_LE(got, need) << deg << " " << chase;
+                        ++below;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(above, 0);
+        EXPECT_GT(below, 0);
+    }
+}
+
+// The plain count: every piece of the way, from t0 to the next step point, from step point to
+// step point, and the last one carried on straight, met when the closest approach on it is
+// within reach.
+bool MeetsOnSomePiece(const app::Path& path, br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach) {
+    for (float ta = t0; ta < t1;) {
+        const float next = std::min(t1, (std::floor(ta / path.dt + 1e-4f) + 1.0f) * path.dt);
+        const float tb = std::max(next, ta + 1e-4f);
+        const br::Vector2 a = path.Where(ta) - (b0 + v * ta), b = path.Where(tb) - (b0 + v * tb);
+        const br::Vector2 ab = b - a;
+        const float len2 = glm::dot(ab, ab);
+        const float u = len2 > 1e-9f ? std::clamp(-glm::dot(a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+        if (glm::length(a + ab * u) < reach) return true;
+        ta = tb;
+    }
+    return false;
+}
+
+TEST(AutoplayLookaheadTest, BulletMeetsAWayAsItsClosestApproachOnEveryPieceSays) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int met = 0, missed = 0;
+    for (int round = 0; round < 4000; ++round) {
+        app::Path path;
+        path.dt = 0.1f;
+        path.last = 1 + static_cast<int>(rng() % 28);
+        path.at.assign(29, br::Vector2(0.0f));
+        // A way of runs and stops and turns, some steps far longer than the rest (a jump).
+        float longest = 0.0f;
+        for (int i = 1; i <= path.last; ++i) {
+            const float run = (rng() % 7 == 0) ? 1.5f : 0.35f * (unit(rng) + 1.0f);
+            path.at[static_cast<std::size_t>(i)] = path.at[static_cast<std::size_t>(i - 1)] + br::Vector2(unit(rng), unit(rng)) * run;
+            longest = std::max(longest, glm::length(path.at[static_cast<std::size_t>(i)] - path.at[static_cast<std::size_t>(i - 1)]));
+        }
+        path.speed = (round % 3 == 0) ? -1.0f : longest / path.dt;
+        const float t1 = static_cast<float>(path.last) * path.dt + (round % 2 ? 0.6f : 0.0f);
+        // The box the runner keeps to up to t1 (in every other round only the whole plane).
+        if (round % 4 != 3) {
+            path.lo = path.hi = path.at[0];
+            for (int i = 1; i <= path.last; ++i) {
+                path.lo = glm::min(path.lo, path.at[static_cast<std::size_t>(i)]);
+                path.hi = glm::max(path.hi, path.at[static_cast<std::size_t>(i)]);
+            }
+            path.lo = glm::min(path.lo, path.Where(t1 + 0.01f));
+            path.hi = glm::max(path.hi, path.Where(t1 + 0.01f));
+        }
+        // Bullets from around the way, fast along any line or along an axis, from a time at or
+        // between step points.
+        const br::Vector2 from = path.at[static_cast<std::size_t>(rng() % static_cast<unsigned>(path.last + 1))] +
+                                 br::Vector2(unit(rng), unit(rng)) * 8.0f;
+        // Half of them aimed at a place of the way, as a gun aims.
+        const br::Vector2 aim = path.at[static_cast<std::size_t>(rng() % static_cast<unsigned>(path.last + 1))];
+        br::Vector2 v = glm::normalize((round % 2 ? aim - from : br::Vector2(unit(rng), unit(rng))) + br::Vector2(1e-3f)) * 20.0f;
+        if (round % 5 == 0) v = br::Vector2(round % 2 ? 20.0f : 0.0f, round % 2 ? 0.0f : -20.0f);
+        const float t0 = (round % 2) ? 0.1f * static_cast<float>(rng() % 10) : 1.5f * (unit(rng) + 1.0f) * 0.5f;
+        const br::Vector2 b0 = from - v * t0;
+        const float reach = 0.83f;
+        const bool want = MeetsOnSomePiece(path, b0, v, t0, t1, reach);
+        EXPECT_EQ(path.Meets(b0, v, t0, t1, reach), want) << "round " << round;
+        (want ? met : missed) += 1;
+    }
+    // Both answers come up often, or the comparison would prove little.
+    EXPECT_GT(met, 400);
+    EXPECT_GT(missed, 400);
 }
 
 }  // namespace
