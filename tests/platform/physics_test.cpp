@@ -5,9 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/physics/physics.h"
@@ -242,6 +245,126 @@ TEST_F(PhysicsTest, HandlersMayDisableObjectsWhileEventsAreDelivered) {
     // The enter with B was still waiting when the bullet left: it is dropped, and so is its exit.
     EXPECT_THAT(Events(),
                 ElementsAre("Bullet: enter A", "A: enter Bullet", "Bullet: exit A", "A: exit Bullet"));
+}
+
+// Logs like ContactLog and, on hearing `cue` leave, disables `target` (mid-delivery) or, with
+// `enable`, enables it.
+class LogAndSwitch : public ContactLog {
+public:
+    std::string cue;
+    br::Collider* target = nullptr;
+    bool enable = false;
+    void OnTriggerExit(br::Collider& other) override {
+        ContactLog::OnTriggerExit(other);
+        if (target && other.gameObject().name() == cue) std::exchange(target, nullptr)->SetEnabled(enable);
+    }
+};
+
+// A street crowd as the levels hold it: people (a ball with a body) each with a wide detection
+// zone on a child (logged: the children of a root being destroyed hear what leaves, whether the
+// roots go together or one by one), eight by eight and close enough that every zone holds
+// dozens of people; a wide static zone over them all and a stray ball inside several zones, which
+// both stay. Person 3's zone disables person 40's ball when it hears person 10 leave. Returns the
+// people's roots in creation order.
+std::vector<br::GameObject*> BuildCrowd(br::Engine& engine) {
+    std::vector<br::GameObject*> people;
+    auto at = [&](const std::string& name, br::Vector3 p, br::Transform* parent = nullptr) {
+        br::GameObject* go = engine.CreateObject(name, parent);
+        go->transform().SetPosition(p);
+        return go;
+    };
+    for (int i = 0; i < 64; ++i) {
+        const br::Vector3 place(1.2f * static_cast<float>(i % 8), 0, 1.2f * static_cast<float>(i / 8));
+        br::GameObject* person = at("P" + std::to_string(i), place);
+        person->AddComponent<br::SphereCollider>()->SetRadius(0.4f);
+        person->AddComponent<br::Rigidbody>()->SetKinematic(true);
+        br::GameObject* zone = at("Z" + std::to_string(i), place, &person->transform());
+        auto* sphere = zone->AddComponent<br::SphereCollider>();
+        sphere->SetRadius(4.0f);
+        sphere->SetTrigger(true);
+        zone->AddComponent<LogAndSwitch>();
+        people.push_back(person);
+    }
+    auto* reacting = people[3]->transform().children()[0]->gameObject().GetComponent<LogAndSwitch>();
+    reacting->cue = "P10";
+    reacting->target = people[40]->GetComponent<br::SphereCollider>();
+    br::GameObject* square = at("Square", {4, 0, 4});
+    auto* wide = square->AddComponent<br::SphereCollider>();
+    wide->SetRadius(20.0f);
+    wide->SetTrigger(true);
+    square->AddComponent<ContactLog>();
+    br::GameObject* stray = at("Stray", {4.2f, 0, 4.2f});
+    stray->AddComponent<br::SphereCollider>()->SetRadius(0.4f);
+    stray->AddComponent<br::Rigidbody>()->SetKinematic(true);
+    stray->AddComponent<ContactLog>();
+    return people;
+}
+
+TEST_F(PhysicsTest, ACrowdDestroyedAtOnceHearsTheExitsItHearsGoingOneAtATime) {
+    // One at a time, with a physics step between, each removal finds every list as it stands.
+    std::vector<br::GameObject*> people = BuildCrowd(*engine);
+    FixedSteps(1);
+    Events().clear();
+    for (br::GameObject* person : people) {
+        engine->Destroy(person);
+        FixedSteps(1);
+    }
+    const std::vector<std::string> oneByOne = Events();
+
+    MakeEngine(FixtureContent());
+    Events().clear();
+    people = BuildCrowd(*engine);
+    FixedSteps(1);
+    Events().clear();
+    for (br::GameObject* person : people) engine->Destroy(person);
+    FixedSteps(1);
+    EXPECT_EQ(Events(), oneByOne);
+    EXPECT_GT(oneByOne.size(), 1500u);
+    // Per collider leaving, in the order the colliders came: a zone hears the people who go
+    // before it as they go, then the rest in order when it goes itself (zones hold forty people
+    // and more, sorted otherwise than the short lists). Person 40 left early.
+    ASSERT_GE(oneByOne.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(oneByOne.begin(), oneByOne.begin() + 4),
+                ElementsAre("Z1: exit P0", "Z2: exit P0", "Z3: exit P0", "Z8: exit P0"));
+    std::map<std::string, int> lastHeard;
+    for (const std::string& e : oneByOne) {
+        const std::size_t at = e.find(": exit P");
+        if (at == std::string::npos || e.compare(0, 1, "Z") != 0) continue;
+        const int who = std::stoi(e.substr(at + 8));
+        if (who == 40) continue;
+        auto [it, first] = lastHeard.try_emplace(e.substr(0, at), who);
+        EXPECT_TRUE(first || it->second < who) << e << " after P" << it->second;
+        it->second = who;
+    }
+    EXPECT_EQ(Count("Z3: exit P10"), 1);
+    EXPECT_EQ(Count("Square: exit P40"), 1);
+    // What stays pairs as before, and nothing that went is heard of again.
+    Events().clear();
+    FixedSteps(3);
+    EXPECT_THAT(Events(), IsEmpty());
+    EXPECT_EQ(engine->GetService<br::PhysicsWorld>().stats().triggerPairs, 1);  // Square and Stray
+}
+
+TEST_F(PhysicsTest, AColliderEnabledWhileACrowdIsDestroyedPairsWithWhatStays) {
+    // It takes a slot one of the crowd's colliders just left.
+    std::vector<br::GameObject*> people = BuildCrowd(*engine);
+    br::GameObject* late = Object("Late", {4, 0, 5});
+    auto* ball = Sphere(late, 0.4f);
+    Body(late, true);
+    late->AddComponent<ContactLog>();
+    ball->SetEnabled(false);
+    auto* cue = people[5]->transform().children()[0]->gameObject().GetComponent<LogAndSwitch>();
+    cue->cue = "P20";
+    cue->target = ball;
+    cue->enable = true;
+    FixedSteps(1);
+    for (br::GameObject* person : people) engine->Destroy(person);
+    FixedSteps(1);
+    ASSERT_TRUE(ball->enabled());
+    Events().clear();
+    FixedSteps(2);
+    EXPECT_THAT(Events(), ElementsAre("Square: enter Late", "Late: enter Square"));
+    EXPECT_EQ(engine->GetService<br::PhysicsWorld>().stats().triggerPairs, 2);
 }
 
 TEST_F(PhysicsTest, OverlapTestsFollowTheShapesNotTheirBoxes) {

@@ -488,16 +488,18 @@ void Engine::RemoveDestroyed() {
     std::erase_if(fixedUpdates_, gone);
     std::erase_if(lateUpdates_, gone);
     std::erase_if(pendingStarts_, gone);
-    // The lists by type: each list that lost a member is swept once.
-    std::vector<std::uint32_t> typeIds;
-    for (const auto& c : doomedComponents) typeIds.push_back(c->type_->id);
+    // The lists by type: each list that lost a member is swept once (a scene's teardown loses
+    // tens of thousands of components of a few dozen types).
+    std::vector<std::uint8_t> lostType(byType_.size(), 0);
+    auto lose = [&lostType](const Component& c) {
+        if (c.type_->id < lostType.size()) lostType[c.type_->id] = 1;
+    };
+    for (const auto& c : doomedComponents) lose(*c);
     for (const auto& g : doomedObjects) {
-        for (const auto& c : g->components_) typeIds.push_back(c->type_->id);
+        for (const auto& c : g->components_) lose(*c);
     }
-    std::sort(typeIds.begin(), typeIds.end());
-    typeIds.erase(std::unique(typeIds.begin(), typeIds.end()), typeIds.end());
-    for (std::uint32_t id : typeIds) {
-        if (id < byType_.size()) std::erase_if(byType_[id], gone);
+    for (std::size_t id = 0; id < lostType.size(); ++id) {
+        if (lostType[id]) std::erase_if(byType_[id], gone);
     }
     NoteHierarchyChanged();
     doomedComponents.clear();

@@ -319,11 +319,15 @@ void Write(Json& j, T& value, WriteContext& ctx) {
 // field of the source lies, the second walks the target's fields in the same order.
 class FieldAddresses {
 public:
+    // A level's copies note half a million fields: the list keeps its room from copy to copy and
+    // grows only when a record has more fields than any before, so noting one is a store.
     template <class T>
     void operator()(const char*, T& field) {
-        at.push_back(&field);
+        if (count == at.size()) at.resize(at.size() * 2 + 16);
+        at[count++] = &field;
     }
     std::vector<void*> at;
+    std::size_t count = 0;
 };
 
 class FieldCopier {
@@ -346,7 +350,7 @@ void CopyFields(T& from, T& to, const CopyMap& map) {
     thread_local std::size_t depth = 0;
     if (depth == stack.size()) stack.emplace_back();
     FieldAddresses& addresses = stack[depth++];
-    addresses.at.clear();
+    addresses.count = 0;
     from.Reflect(addresses);
     FieldCopier copier(addresses.at, map);
     to.Reflect(copier);

@@ -375,6 +375,8 @@ public:
     void FixedStep(float dt) override;
     // Physics-driven ragdolls write their bones again after animation, so nothing overrides them.
     void Layout() override;
+    // A scene's colliders leave together: the next step sweeps the trigger pairs again.
+    void BeforeSceneUnload(Scene& scene) override;
 
     bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, unsigned layerMask,
                  RaycastHit& hit);

@@ -165,6 +165,19 @@ inline bool SphereMeetsCapsule(const WorldShape& sphere, const WorldShape& capsu
     const float r = sphere.radius + capsule.radius;
     return glm::dot(d, d) <= r * r;
 }
+// A sphere against a capsule, with how far the pair is from changing (as OverlapsWithSlack
+// gives it): the crowd's pair, a detection zone and a character, kept inline for the sweep.
+inline bool SphereCapsuleWithSlack(const WorldShape& sphere, const WorldShape& capsule, float& slack) {
+    const Vector3 ab = capsule.p1 - capsule.p0;
+    const float len2 = glm::dot(ab, ab);
+    const float t =
+        len2 > 1e-12f ? std::clamp(glm::dot(sphere.center - capsule.p0, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    const Vector3 d = sphere.center - (capsule.p0 + ab * t);
+    const float r = sphere.radius + capsule.radius;
+    const float dist = std::sqrt(glm::dot(d, d));
+    slack = std::abs(dist - r);
+    return dist <= r;
+}
 // Exact overlap of two world shapes of kinds other than Mesh.
 bool Overlaps(const WorldShape& a, const WorldShape& b);
 // The same, with how far the pair is from changing: no point of either shape can cross the
@@ -182,6 +195,13 @@ float MotionBound(const WorldShape& before, const WorldShape& after);
 // Gives the dispatcher closed-form contacts between capsules and boxes.
 void RegisterCapsuleBox(btCollisionDispatcher& dispatcher);
 
+// One side of a pair as its events name it.
+struct EventSide {
+    Ref<Collider> collider;
+    Ref<GameObject> bodyObject;  // the attached body's object when it is not the collider's own
+    Ref<Rigidbody> rb;           // the attached body
+};
+
 // A state in a collider's registration with the world.
 struct ColliderRec {
     Collider* collider = nullptr;  // null: free slot
@@ -190,6 +210,9 @@ struct ColliderRec {
     bool candidate = false;   // in the candidates list (a solid collider)
     bool meshBroken = false;  // its mesh data was refused; it collides with nothing
     int body = -1;            // record of the attached body, -1 for none
+    // What an event of this collider names, kept as the attachment changes (SetAttachment), so
+    // that queuing one of the hundred thousand events of a scene's start or end copies it.
+    EventSide side;
     int child = -1;           // its index in the body's shape, -1 when not part of a body's shape
 
     // Where the Bullet state was built from.
@@ -293,11 +316,9 @@ struct ContactData {
 struct Event {
     enum Kind : std::uint8_t { TriggerEnter, TriggerExit, CollisionEnter };
     Kind kind = TriggerEnter;
-    Ref<Collider> a, b;            // trigger events: a is the trigger
-    Ref<GameObject> aBody, bBody;  // objects of attached bodies other than the colliders' own
-    Ref<Rigidbody> aRb, bRb;
-    int contact = -1;        // index into the contact data of this delivery
     bool cancelled = false;  // an enter whose pair ended before it was delivered
+    int contact = -1;        // index into the contact data of this delivery
+    EventSide a, b;          // trigger events: a is the trigger
 };
 
 }  // namespace phys
@@ -345,6 +366,7 @@ struct PhysicsWorld::Impl {
     std::vector<CandidateBox> sorted;
     std::vector<std::uint32_t> large;  // candidates too big for the bands, tested against every trigger
     std::vector<std::uint32_t> scratch;
+    std::vector<std::uint32_t> sweepInside;  // a trigger's overlaps in the sweep: room for every candidate
     std::vector<std::uint32_t> entering, leaving;
     phys::WorldShape before;
     std::vector<std::uint8_t> mark;  // per slot, while one trigger's overlaps are compared
@@ -368,6 +390,15 @@ struct PhysicsWorld::Impl {
     std::size_t movedCandidateCount = 0;   // candidates whose shapes changed this step
     std::vector<std::uint32_t> found;
     std::vector<std::uint32_t> restructured;  // colliders resolved again, each once
+    // Colliders that left with trigger pairs stay named in their partners' lists until those are
+    // settled (SettleLeftPairs): a scene unloading ends a hundred thousand pairs whose other side
+    // mostly goes too, and searching every other side's list for each pair cost more than the rest
+    // of the removal. `left` flags such a slot (free, not yet taken again); `staleLists` are the
+    // partner lists that may name one, each once (`stale`).
+    std::vector<std::uint8_t> left, stale;
+    std::vector<std::uint32_t> leftSlots, staleLists;
+    // Per word of slots, a bit per slot: sorts partner lists of many entries (SortSlots).
+    std::vector<std::uint64_t> slotBits;
     std::size_t localChanges = 0;             // colliders dropped from the near lists since the last pass
     bool nearValid = false;          // the near lists hold every pair that can meet this step
 
@@ -429,17 +460,22 @@ struct PhysicsWorld::Impl {
 
     // Pieces.
     void ResolveCollider(std::uint32_t slot);
+    void SetAttachment(phys::ColliderRec& rec, int body);
     void DetachCollider(std::uint32_t slot);
     void BuildBody(phys::BodyRec& rec);
     void MarkBodyDirty(int body);
     int FindBodyFor(const Collider& c) const;
     std::unique_ptr<btCollisionShape> MakeShape(std::uint32_t slot, const Vector3& scale, bool onDynamicBody);
     void RemoveTriggerPairsOf(std::uint32_t slot);
+    void SettleLeftPairs();
+    void SortSlots(std::vector<std::uint32_t>& v);
     void RemoveTouchingOf(std::uint32_t slot);
     bool PairOverlaps(std::uint32_t trigger, std::uint32_t other, float& slack);
+    bool MeshPairOverlaps(std::uint32_t trigger, std::uint32_t other);
     void Queue(phys::Event::Kind kind, std::uint32_t a, std::uint32_t b, int contact = -1);
     bool CancelPendingEnter(const Collider* a, const Collider* b);
     void Deliver(const phys::Event& e);
+    void DeliverContact(const phys::Event& e, Collider& a, Collider& b);
     Collider* ColliderOf(const btCollisionObject* obj, int childIndex) const;
     static void CaptureChain(const Transform& from, const Transform* stopAt,
                              std::array<const Transform*, 8>& chain, int& length, bool& toRoot);

@@ -222,14 +222,7 @@ bool OverlapsWithSlack(const WorldShape& first, const WorldShape& second, float&
         case ShapeKind::Sphere:
             if (b.kind == ShapeKind::Sphere)
                 return settle(glm::dot(a.center - b.center, a.center - b.center), a.radius + b.radius, false);
-            if (b.kind == ShapeKind::Capsule) {
-                const Vector3 ab = b.p1 - b.p0;
-                const float len2 = glm::dot(ab, ab);
-                const float t =
-                    len2 > 1e-12f ? std::clamp(glm::dot(a.center - b.p0, ab) / len2, 0.0f, 1.0f) : 0.0f;
-                const Vector3 d = a.center - (b.p0 + ab * t);
-                return settle(glm::dot(d, d), a.radius + b.radius, false);
-            }
+            if (b.kind == ShapeKind::Capsule) return SphereCapsuleWithSlack(a, b, slack);
             return false;
         case ShapeKind::Capsule:
             if (b.kind == ShapeKind::Capsule)

@@ -11,6 +11,7 @@
 // colliders come from Bullet's manifolds. Events are queued while the world works and delivered
 // afterwards, first in, first out.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -218,6 +219,8 @@ PhysicsWorld::~PhysicsWorld() = default;
 // ---- registration -----------------------------------------------------------------------------
 
 void PhysicsWorld::Impl::AddCollider(Collider& c) {
+    // A slot is taken again only once no list names its last collider.
+    if (!leftSlots.empty()) SettleLeftPairs();
     std::uint32_t slot;
     if (!freeColliders.empty()) {
         slot = freeColliders.back();
@@ -238,7 +241,8 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     rec.collider = &c;
     ++addsSinceRefill;
     rec.trigger = c.isTrigger();
-    rec.body = -1;
+    rec.side.collider.Set(&c);
+    SetAttachment(rec, -1);
     rec.child = -1;
     rec.meshBroken = false;
     rec.ForgetSeen();
@@ -265,7 +269,8 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
     const auto slot = static_cast<std::uint32_t>(c.slot_);
     ColliderRec& rec = colliders[slot];
     RemoveTriggerPairsOf(slot);
-    RemoveTouchingOf(slot);
+    // Triggers never touch: they are not in Bullet, and contacts are of solid pairs only.
+    if (!rec.trigger) RemoveTouchingOf(slot);
     DetachCollider(slot);
     if (rec.trigger) {
         triggers.erase(std::lower_bound(triggers.begin(), triggers.end(), slot));
@@ -274,6 +279,7 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
     }
     if (rec.dirty) std::erase(dirtyColliders, slot);
     rec.collider = nullptr;
+    rec.side.collider.Reset();
     rec.candidate = false;
     rec.dirty = false;
     rec.object.reset();
@@ -345,7 +351,9 @@ void PhysicsWorld::Impl::ColliderShapesChangedBelow(GameObject& go) {
     if (!go.activeInHierarchy()) return;
     for (const auto& comp : go.components()) {
         if (comp->IsDestroyed()) continue;
-        auto* c = dynamic_cast<Collider*>(comp.get());
+        // The cast as GetComponent makes it, known per component type after the first: a crowd's
+        // bodies enabled at a scene load walk a few dozen components each.
+        auto* c = detail::ComponentAs<Collider>(comp.get(), &comp->type());
         if (c && c->slot_ >= 0 && c->world_ == &owner) ColliderShapeChanged(*c);
     }
     for (Transform* child : go.transform().children()) ColliderShapesChangedBelow(child->gameObject());
@@ -364,7 +372,7 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& rb) {
     SortSmall(rec.attached);
     for (std::uint32_t s : rec.attached) {
         ColliderRec& c = colliders[s];
-        c.body = -1;
+        SetAttachment(c, -1);
         c.child = -1;
         ColliderShapeChanged(*c.collider);
     }
@@ -575,12 +583,25 @@ void PhysicsWorld::Impl::DetachCollider(std::uint32_t slot) {
         MarkBodyDirty(rec.body);
     }
     if (rec.body >= 0) EraseOne(bodies[static_cast<std::size_t>(rec.body)]->attached, slot);
-    rec.body = -1;
+    SetAttachment(rec, -1);
     rec.child = -1;
     if (rec.object && rec.object->getBroadphaseHandle()) world->removeCollisionObject(rec.object.get());
     rec.object.reset();
     rec.shape.reset();
     rec.meshInterface.reset();
+}
+
+void PhysicsWorld::Impl::SetAttachment(ColliderRec& rec, int body) {
+    rec.body = body;
+    if (body < 0) {
+        rec.side.rb.Reset();
+        rec.side.bodyObject.Reset();
+        return;
+    }
+    Rigidbody* rb = bodies[static_cast<std::size_t>(body)]->rb;
+    rec.side.rb.Set(rb);
+    GameObject* own = &rec.collider->gameObject();
+    rec.side.bodyObject.Set(&rb->gameObject() != own ? &rb->gameObject() : nullptr);
 }
 
 void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
@@ -592,7 +613,7 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     Collider& c = *rec.collider;
     const Transform& t = c.transform();
     const int body = FindBodyFor(c);
-    rec.body = body;
+    SetAttachment(rec, body);
     if (body >= 0) bodies[static_cast<std::size_t>(body)]->attached.push_back(slot);
     CaptureChain(t, body >= 0 ? &bodies[static_cast<std::size_t>(body)]->rb->transform() : nullptr, rec.chain,
                  rec.chainLength, rec.chainToRoot);
@@ -911,12 +932,13 @@ void PhysicsWorld::Impl::SyncOut() {
 
 // ---- triggers ---------------------------------------------------------------------------------
 
-bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os, float& slack) {
-    ColliderRec& tr = colliders[ts];
-    ColliderRec& orc = colliders[os];
+// Inline: the sweep of a scene's first step tests a hundred thousand pairs, most of them a
+// detection sphere and a character's capsule.
+[[gnu::always_inline]] inline bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os,
+                                                                  float& slack) {
     // Boxes apart along an axis are at least that far apart.
-    const phys::WorldShape& a = tr.ws;
-    const phys::WorldShape& b = orc.ws;
+    const phys::WorldShape& a = colliders[ts].ws;
+    const phys::WorldShape& b = colliders[os].ws;
     const float gap =
         std::max({b.aabbMin.x - a.aabbMax.x, a.aabbMin.x - b.aabbMax.x, b.aabbMin.y - a.aabbMax.y,
                   a.aabbMin.y - b.aabbMax.y, b.aabbMin.z - a.aabbMax.z, a.aabbMin.z - b.aabbMax.z});
@@ -924,8 +946,14 @@ bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os, float&
         slack = gap;
         return false;
     }
+    if (a.kind == ShapeKind::Sphere && b.kind == ShapeKind::Capsule)
+        return phys::SphereCapsuleWithSlack(a, b, slack);
     if (a.kind != ShapeKind::Mesh && b.kind != ShapeKind::Mesh) return phys::OverlapsWithSlack(a, b, slack);
     slack = 0.0f;
+    return MeshPairOverlaps(ts, os);
+}
+
+bool PhysicsWorld::Impl::MeshPairOverlaps(std::uint32_t ts, std::uint32_t os) {
     // Meshes have no closed form: ask Bullet for the closest points of the pair alone.
     auto probe = [this](std::uint32_t slot) -> btCollisionObject* {
         ColliderRec& r = colliders[slot];
@@ -965,7 +993,22 @@ bool PhysicsWorld::Impl::PairOverlaps(std::uint32_t ts, std::uint32_t os, float&
 // step's. The band bounds and widest extents the first phases compute are what the sweep reads,
 // so they stay locals of one function; bench/physics_bench.cpp measures it.
 void PhysicsWorld::Impl::SweepNearLists() {
-    // The candidates barely move between sweeps, so an insertion sort costs little more than a pass.
+    // The candidates barely move between sweeps, so an insertion sort costs little more than a pass;
+    // after a scene load they stand in the order they came, and a merge sort (as stable, so to the
+    // same order) spares the insertion sort's quadratic shifting. A box not a number (which no
+    // order sorts) keeps the insertion sort.
+    std::size_t descents = 0;
+    bool comparable = true;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const float x = colliders[candidates[i]].ws.aabbMin.x;
+        comparable = comparable && !std::isnan(x);
+        descents += i > 0 && colliders[candidates[i - 1]].ws.aabbMin.x > x ? 1 : 0;
+    }
+    if (comparable && descents > kLocalChangeLimit) {
+        std::stable_sort(candidates.begin(), candidates.end(), [this](std::uint32_t a, std::uint32_t b) {
+            return colliders[a].ws.aabbMin.x < colliders[b].ws.aabbMin.x;
+        });
+    }
     for (std::size_t i = 1; i < candidates.size(); ++i) {
         const std::uint32_t s = candidates[i];
         const float x = colliders[s].ws.aabbMin.x;
@@ -1024,13 +1067,17 @@ void PhysicsWorld::Impl::SweepNearLists() {
         sorted[bandFill[static_cast<std::size_t>(bandOf(0.5f * (b.minZ + b.maxZ)))]++] = b;
     cBoxes.swap(sorted);
 
+    // A trigger meets each candidate at most once: its overlaps are gathered in room for all of
+    // them, without a capacity check per pair.
+    if (sweepInside.size() < candidates.size()) sweepInside.resize(candidates.size());
     for (std::uint32_t ts : triggers) {
         ColliderRec& tr = colliders[ts];
         tr.coverMin = tr.ws.aabbMin - Vector3(0.5f * kSkin);
         tr.coverMax = tr.ws.aabbMax + Vector3(0.5f * kSkin);
         tr.odometer = 0.0;
         tr.near.clear();
-        scratch.clear();
+        std::uint32_t* inside = sweepInside.data();
+        std::size_t insideCount = 0;
         if (!tr.meshBroken) {
             // Both sides may move half the skin before the next sweep.
             const Vector3 lo = tr.ws.aabbMin - Vector3(kSkin);
@@ -1042,9 +1089,9 @@ void PhysicsWorld::Impl::SweepNearLists() {
                 if (!tBody && orc.body < 0) return;
                 if (tBody && orc.body == tr.body) return;
                 float slack = 0.0f;
-                const bool inside = PairOverlaps(ts, os, slack);
-                tr.near.push_back({os, inside, slack, 0.0f});
-                if (inside) scratch.push_back(os);
+                const bool meets = PairOverlaps(ts, os, slack);
+                tr.near.push_back({os, meets, slack, 0.0f});
+                if (meets) inside[insideCount++] = os;
             };
             if (bands > 0) {
                 const int b0 = bandOf(lo.z - 0.5f * widestZ);
@@ -1071,6 +1118,7 @@ void PhysicsWorld::Impl::SweepNearLists() {
                 consider(os);
             }
         }
+        scratch.assign(inside, inside + insideCount);
         entering.clear();
         leaving.clear();
         ReplacePartners(ts);
@@ -1387,6 +1435,14 @@ void PhysicsWorld::Impl::DropFromNearLists(std::uint32_t slot) {
 // anything did. Marks instead of sorting the whole overlap list.
 void PhysicsWorld::Impl::ReplacePartners(std::uint32_t ts) {
     ColliderRec& tr = colliders[ts];
+    if (tr.partners.empty()) {
+        // A trigger new to the world (a scene's first step): everything it meets enters.
+        if (scratch.empty()) return;
+        entering.assign(scratch.begin(), scratch.end());
+        ReportChanges(ts, false);
+        tr.partners.assign(entering.begin(), entering.end());  // in slot order now
+        return;
+    }
     for (std::uint32_t os : tr.partners) mark[os] = 1;
     for (std::uint32_t os : scratch) {
         if (mark[os] == 1) {
@@ -1406,8 +1462,8 @@ void PhysicsWorld::Impl::ReplacePartners(std::uint32_t ts) {
 
 void PhysicsWorld::Impl::ReportChanges(std::uint32_t ts, bool updateOwnList) {
     // Events in slot order, exits first.
-    SortSmall(leaving);
-    SortSmall(entering);
+    SortSlots(leaving);
+    SortSlots(entering);
     ColliderRec& tr = colliders[ts];
     for (std::uint32_t os : leaving) {
         Queue(Event::TriggerExit, ts, os);
@@ -1422,6 +1478,7 @@ void PhysicsWorld::Impl::ReportChanges(std::uint32_t ts, bool updateOwnList) {
 }
 
 void PhysicsWorld::Impl::FindTriggerPairs() {
+    if (!leftSlots.empty()) SettleLeftPairs();
     if (triggers.empty()) return;
     // New shapes, how far each moved, and whether each stayed inside its cover.
     auto refresh = [this](ColliderRec& c, std::uint32_t s) {
@@ -1518,22 +1575,64 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
 void PhysicsWorld::Impl::RemoveTriggerPairsOf(std::uint32_t slot) {
     ColliderRec& rec = colliders[slot];
     if (rec.partners.empty()) return;
-    // A pair whose enter has not been delivered yet ends silently: no one heard it begin.
-    SortSmall(rec.partners);
-    if (rec.trigger) {
-        for (std::uint32_t os : rec.partners) {
-            if (!CancelPendingEnter(rec.collider, colliders[os].collider))
-                Queue(Event::TriggerExit, slot, os);
-            EraseOne(colliders[os].partners, slot);
-        }
-    } else {
-        for (std::uint32_t ts : rec.partners) {
-            if (!CancelPendingEnter(colliders[ts].collider, rec.collider))
-                Queue(Event::TriggerExit, ts, slot);
-            EraseOne(colliders[ts].partners, slot);
+    if (left.size() < colliders.size()) {
+        left.resize(colliders.size(), 0);
+        stale.resize(colliders.size(), 0);
+    }
+    // A pair whose enter has not been delivered yet ends silently: no one heard it begin. A partner
+    // that left before this collider ended the pair then. The partners' lists keep naming this
+    // slot until they are settled; `left` tells everything that reads them before that.
+    std::erase_if(rec.partners, [this](std::uint32_t os) { return left[os] != 0; });
+    SortSlots(rec.partners);
+    for (std::uint32_t os : rec.partners) {
+        const std::uint32_t ts = rec.trigger ? slot : os;
+        const std::uint32_t ss = rec.trigger ? os : slot;
+        if (pendingEnters == 0 || !CancelPendingEnter(colliders[ts].collider, colliders[ss].collider))
+            Queue(Event::TriggerExit, ts, ss);
+        if (!stale[os]) {
+            stale[os] = 1;
+            staleLists.push_back(os);
         }
     }
     rec.partners.clear();
+    left[slot] = 1;
+    leftSlots.push_back(slot);
+}
+
+// Partner lists lose the colliders that left since the last settling. Run before a slot is taken
+// again and before the trigger pass reads the lists, so nothing else ever sees a slot that left.
+void PhysicsWorld::Impl::SettleLeftPairs() {
+    for (std::uint32_t s : staleLists) {
+        stale[s] = 0;
+        ColliderRec& c = colliders[s];
+        if (c.collider) std::erase_if(c.partners, [this](std::uint32_t os) { return left[os] != 0; });
+    }
+    staleLists.clear();
+    for (std::uint32_t s : leftSlots) left[s] = 0;
+    leftSlots.clear();
+}
+
+// Partner lists in slot order. The entries are distinct slots; a list of many is sorted through
+// a bit per slot, which for a crowd's lists of a hundred costs a fifth of a comparison sort.
+void PhysicsWorld::Impl::SortSlots(std::vector<std::uint32_t>& v) {
+    const std::size_t words = (colliders.size() + 63) / 64;
+    if (v.size() <= 32 || words > 4 * v.size()) {
+        SortSmall(v);
+        return;
+    }
+    // A standing crowd's lists stay as the first sweep filed them, in order.
+    if (std::is_sorted(v.begin(), v.end())) return;
+    if (slotBits.size() < words) slotBits.resize(words, 0);
+    for (std::uint32_t x : v) slotBits[x >> 6] |= std::uint64_t{1} << (x & 63);
+    std::size_t n = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t bits = slotBits[w];
+        if (!bits) continue;
+        slotBits[w] = 0;
+        for (; bits; bits &= bits - 1)
+            v[n++] = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+    }
+    assert(n == v.size() && "partner lists name each slot once");
 }
 
 bool PhysicsWorld::Impl::CancelPendingEnter(const Collider* a, const Collider* b) {
@@ -1541,7 +1640,8 @@ bool PhysicsWorld::Impl::CancelPendingEnter(const Collider* a, const Collider* b
     if (pendingEnters == 0) return false;
     for (std::size_t i = eventHead; i < events.size(); ++i) {
         Event& e = events[i];
-        if (e.kind == Event::TriggerEnter && !e.cancelled && e.a.Get() == a && e.b.Get() == b) {
+        if (e.kind == Event::TriggerEnter && !e.cancelled && e.a.collider.Get() == a &&
+            e.b.collider.Get() == b) {
             e.cancelled = true;
             --pendingEnters;
             --totals.triggerEnters;
@@ -1705,7 +1805,8 @@ void PhysicsWorld::Impl::RemoveTouchingOf(std::uint32_t slot) {
     const Collider* c = colliders[slot].collider;
     for (std::size_t i = eventHead; i < events.size(); ++i) {
         Event& e = events[i];
-        if (e.kind == Event::CollisionEnter && !e.cancelled && (e.a.Get() == c || e.b.Get() == c)) {
+        if (e.kind == Event::CollisionEnter && !e.cancelled &&
+            (e.a.collider.Get() == c || e.b.collider.Get() == c)) {
             e.cancelled = true;
             --totals.collisionEnters;
         }
@@ -1715,21 +1816,7 @@ void PhysicsWorld::Impl::RemoveTouchingOf(std::uint32_t slot) {
 // ---- events -----------------------------------------------------------------------------------
 
 void PhysicsWorld::Impl::Queue(Event::Kind kind, std::uint32_t a, std::uint32_t b, int contact) {
-    Event e;
-    e.kind = kind;
-    auto fill = [this](std::uint32_t slot, Ref<Collider>& c, Ref<GameObject>& bodyObj,
-                       Ref<Rigidbody>& rbRef) {
-        const ColliderRec& rec = colliders[slot];
-        c.Set(rec.collider);
-        if (rec.body < 0) return;
-        Rigidbody* rb = bodies[static_cast<std::size_t>(rec.body)]->rb;
-        rbRef.Set(rb);
-        if (&rb->gameObject() != &rec.collider->gameObject()) bodyObj.Set(&rb->gameObject());
-    };
-    fill(a, e.a, e.aBody, e.aRb);
-    fill(b, e.b, e.bBody, e.bRb);
-    e.contact = contact;
-    events.push_back(e);
+    events.push_back({kind, false, contact, colliders[a].side, colliders[b].side});
     switch (kind) {
         case Event::TriggerEnter:
             ++totals.triggerEnters;
@@ -1744,50 +1831,64 @@ void PhysicsWorld::Impl::Queue(Event::Kind kind, std::uint32_t a, std::uint32_t 
     }
 }
 
-void PhysicsWorld::Impl::Deliver(const Event& e) {
+namespace {
+
+// Each side of a pair, then the object of its body when that is another object. After a handler
+// ran, both colliders must still be there for the rest to hear of the pair.
+template <class ToA, class ToB>
+inline void DeliverToSides(const Event& e, Collider& a, Collider& b, std::uint32_t callback, ToA&& toA,
+                           ToB&& toB) {
+    auto gone = [&] { return !e.a.collider.Get() || !e.b.collider.Get(); };
+    if (SendTo(a.gameObject(), callback, toA) && gone()) return;
+    if (GameObject* o = e.a.bodyObject.Get(); o && SendTo(*o, callback, toA) && gone()) return;
+    if (SendTo(b.gameObject(), callback, toB) && gone()) return;
+    if (GameObject* o = e.b.bodyObject.Get()) SendTo(*o, callback, toB);
+}
+
+}  // namespace
+
+// Inline in Flush: a scene's first step and its teardown deliver a hundred thousand trigger
+// events each. Contacts, with their points to copy, go out of line.
+inline void PhysicsWorld::Impl::Deliver(const Event& e) {
     if (e.cancelled) return;
-    Collider* a = e.a.Get();
-    Collider* b = e.b.Get();
+    Collider* a = e.a.collider.Get();
+    Collider* b = e.b.collider.Get();
     if (!a || !b) return;
-    // Each side, then the object of its body when that is another object. After a handler ran,
-    // both colliders must still be there for the rest to hear of the pair.
-    auto sides = [&](std::uint32_t callback, auto&& toA, auto&& toB) {
-        auto gone = [&] { return !e.a.Get() || !e.b.Get(); };
-        if (SendTo(a->gameObject(), callback, toA) && gone()) return;
-        if (GameObject* o = e.aBody.Get(); o && SendTo(*o, callback, toA) && gone()) return;
-        if (SendTo(b->gameObject(), callback, toB) && gone()) return;
-        if (GameObject* o = e.bBody.Get()) SendTo(*o, callback, toB);
-    };
     switch (e.kind) {
         case Event::TriggerEnter:
-            sides(kCallsTriggerEnter, [b](Component& c) { c.OnTriggerEnter(*b); }, [a](Component& c) { c.OnTriggerEnter(*a); });
+            DeliverToSides(e, *a, *b, kCallsTriggerEnter, [b](Component& c) { c.OnTriggerEnter(*b); },
+                           [a](Component& c) { c.OnTriggerEnter(*a); });
             break;
         case Event::TriggerExit:
-            sides(kCallsTriggerExit, [b](Component& c) { c.OnTriggerExit(*b); }, [a](Component& c) { c.OnTriggerExit(*a); });
+            DeliverToSides(e, *a, *b, kCallsTriggerExit, [b](Component& c) { c.OnTriggerExit(*b); },
+                           [a](Component& c) { c.OnTriggerExit(*a); });
             break;
-        case Event::CollisionEnter: {
-            const phys::ContactData& d = contacts[static_cast<std::size_t>(e.contact)];
-            Collision forA;
-            forA.collider = b;
-            forA.rigidbody = e.bRb.Get();
-            forA.gameObject = &b->gameObject();
-            forA.relativeVelocity = d.velocityB - d.velocityA;
-            Collision forB;
-            forB.collider = a;
-            forB.rigidbody = e.aRb.Get();
-            forB.gameObject = &a->gameObject();
-            forB.relativeVelocity = d.velocityA - d.velocityB;
-            forA.contactCount = forB.contactCount = d.count;
-            for (int i = 0; i < d.count; ++i) {
-                const auto k = static_cast<std::size_t>(i);
-                forA.contactPoints[k] = {d.point[k], d.normal[k], d.separation[k], a, b};
-                forB.contactPoints[k] = {d.point[k], -d.normal[k], d.separation[k], b, a};
-            }
-            sides(kCallsCollisionEnter, [&forA](Component& c) { c.OnCollisionEnter(forA); },
-                  [&forB](Component& c) { c.OnCollisionEnter(forB); });
+        case Event::CollisionEnter:
+            DeliverContact(e, *a, *b);
             break;
-        }
     }
+}
+
+[[gnu::noinline]] void PhysicsWorld::Impl::DeliverContact(const Event& e, Collider& a, Collider& b) {
+    const phys::ContactData& d = contacts[static_cast<std::size_t>(e.contact)];
+    Collision forA;
+    forA.collider = &b;
+    forA.rigidbody = e.b.rb.Get();
+    forA.gameObject = &b.gameObject();
+    forA.relativeVelocity = d.velocityB - d.velocityA;
+    Collision forB;
+    forB.collider = &a;
+    forB.rigidbody = e.a.rb.Get();
+    forB.gameObject = &a.gameObject();
+    forB.relativeVelocity = d.velocityA - d.velocityB;
+    forA.contactCount = forB.contactCount = d.count;
+    for (int i = 0; i < d.count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        forA.contactPoints[k] = {d.point[k], d.normal[k], d.separation[k], &a, &b};
+        forB.contactPoints[k] = {d.point[k], -d.normal[k], d.separation[k], &b, &a};
+    }
+    DeliverToSides(e, a, b, kCallsCollisionEnter, [&forA](Component& c) { c.OnCollisionEnter(forA); },
+                   [&forB](Component& c) { c.OnCollisionEnter(forB); });
 }
 
 void PhysicsWorld::Impl::Flush() {
@@ -1839,6 +1940,21 @@ void PhysicsWorld::Layout() {
     for (std::size_t i = 0; i < impl_->listeners.size(); ++i) impl_->listeners[i]->AfterAnimation();
 }
 
+void PhysicsWorld::BeforeSceneUnload(Scene& scene) {
+    // Past a few dozen colliders leaving, the next trigger pass sweeps every near list again
+    // anyway (RemoveCollider); knowing it from the start spares the first few dozen removals
+    // their look-ups in the cover grids, each of which meets a crowd's every detection zone.
+    Impl& w = *impl_;
+    if (!w.nearValid) return;
+    std::size_t leaving = 0;
+    for (const ColliderRec& c : w.colliders) {
+        if (c.collider && c.collider->gameObject().scene() == &scene && ++leaving > kLocalChangeLimit) {
+            w.nearValid = false;
+            return;
+        }
+    }
+}
+
 void PhysicsWorld::SyncTransforms() {
     impl_->syncedFrame = -1;
     impl_->EnsureQueryReady();
@@ -1864,7 +1980,9 @@ PhysicsWorld::Stats PhysicsWorld::stats() const {
         ++s.colliders;
         if (c.trigger) {
             ++s.triggers;
-            s.triggerPairs += static_cast<int>(c.partners.size());
+            // Partners that left and are not yet settled out of the list are not pairs.
+            for (std::uint32_t os : c.partners)
+                s.triggerPairs += os < impl_->left.size() && impl_->left[os] ? 0 : 1;
         }
     }
     s.touchingPairs = static_cast<int>(impl_->touching.size());
