@@ -1,6 +1,8 @@
 // game_controller.cpp -- creation step, LoadGame, StartGame and the run's bookkeeping.
 #include "core/game_controller.h"
 
+#include <algorithm>
+
 #include "actors/skined_controller.h"
 #include "actors/skins_config.h"
 #include "core/game_flow_services.h"
@@ -81,9 +83,18 @@ void GameController::SetGameState(GameStateEnum type) { gameState = type; }
 
 void GameController::SetEntity(br::Ref<EntityBase> entity) {
     if (!entity.WasSet()) return;
-    for (const br::Ref<EntityBase>& e : entityList) {
-        if (e.GetHandle() == entity.GetHandle()) return;
+    const br::Handle h = entity.GetHandle();
+    if (h.slot >= listedGeneration.size()) listedGeneration.resize(std::max<std::size_t>(h.slot + 1, listedGeneration.size() * 2), 0);
+    std::uint32_t& listed = listedGeneration[h.slot];
+    if (listed == h.generation) return;
+    // Another generation of the slot was listed before (its object is gone): this one may still
+    // be in the list from earlier, so look.
+    if (listed != 0) {
+        for (const br::Ref<EntityBase>& e : entityList) {
+            if (e.GetHandle() == h) return;
+        }
     }
+    listed = h.generation;
     entityList.push_back(entity);
 }
 

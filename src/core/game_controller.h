@@ -40,6 +40,9 @@ public:
 private:
     // Every actor registered for this run, in order of registration, without duplicates.
     std::vector<br::Ref<EntityBase>> entityList;
+    // The generation last listed per object slot (0: none), so a registration finds a duplicate
+    // without walking the whole list (a street of a thousand people registers one by one).
+    std::vector<std::uint32_t> listedGeneration;
 
 public:
     FailTypeEnum FailType = FailTypeEnum::DeathFromZombie;

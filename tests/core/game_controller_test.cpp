@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "actors/entity_base.h"
 #include "actors/skins_config.h"
 #include "core/game_controller.h"
 #include "core/observer_pattern.h"
@@ -209,6 +210,38 @@ TEST_F(GameControllerTest, SetEntityIgnoresAnEmptyReference) {
     LoadAndStep(2);
     GameController::Instance->SetEntity(nullptr);
     EXPECT_TRUE(GameController::Instance->GetEntityList().empty());
+}
+
+// Each actor is listed once, in order of registration, also when a gone actor's slot has been
+// taken by a new one and either of them registers again.
+TEST_F(GameControllerTest, SetEntityListsEachActorOnceInOrder) {
+    LoadAndStep(2);
+    GameController& gc = *GameController::Instance;
+    auto make = [&](const char* name) { return engine->CreateObject(name)->AddComponent<EntityBase>(); };
+    EntityBase* a = make("A");
+    EntityBase* b = make("B");
+    gc.SetEntity(a);
+    gc.SetEntity(b);
+    gc.SetEntity(a);
+    ASSERT_EQ(gc.GetEntityList().size(), 2u);
+    EXPECT_EQ(gc.GetEntityList()[0].Get(), a);
+    EXPECT_EQ(gc.GetEntityList()[1].Get(), b);
+
+    const br::Ref<EntityBase> goneRef(b);
+    engine->DestroyImmediate(&b->gameObject());
+    // New objects until one takes the gone component's slot again.
+    EntityBase* reuse = nullptr;
+    for (int i = 0; i < 64 && !reuse; ++i) {
+        EntityBase* e = make("C");
+        if (br::Ref<EntityBase>(e).GetHandle().slot == goneRef.GetHandle().slot) reuse = e;
+    }
+    ASSERT_NE(reuse, nullptr) << "no new object took the freed slot";
+    gc.SetEntity(reuse);
+    gc.SetEntity(goneRef);
+    gc.SetEntity(reuse);
+    ASSERT_EQ(gc.GetEntityList().size(), 3u);
+    EXPECT_EQ(gc.GetEntityList()[2].Get(), reuse);
+    EXPECT_EQ(gc.GetEntityList()[1].Get(), nullptr) << "the gone actor stays listed, read as empty";
 }
 
 TEST_F(GameControllerTest, InstanceIsClearedWithItsScene) {

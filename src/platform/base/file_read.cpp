@@ -2,7 +2,6 @@
 #include "platform/base/file_read.h"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace br {
@@ -25,7 +24,11 @@ bool ReadTextFile(const std::filesystem::path& file, std::string& out, std::stri
         return false;
     }
     try {
-        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // In blocks, with room for the whole file made first (a level's scene is megabytes).
+        out.clear();
+        if (const auto size = std::filesystem::file_size(file, ec); !ec) out.reserve(static_cast<std::size_t>(size));
+        char block[1 << 16];
+        while (in.read(block, sizeof block) || in.gcount() > 0) out.append(block, static_cast<std::size_t>(in.gcount()));
     } catch (const std::ios_base::failure& e) {
         error = file.string() + ": cannot be read (" + e.code().message() + ")";
         return false;
