@@ -26,7 +26,7 @@ struct WalkMap {
 
     // The cell's flags under (x, z); none off the grid.
     std::uint8_t At(float x, float z) const {
-        // Off the grid before its first cell; from there on the cell number is the whole part.
+        // Off the grid before its first cell; from there on the cell number is the value truncated.
         const float fx = (x - x0) / cell, fz = (z - z0) / cell;
         if (!(fx >= 0.0f && fz >= 0.0f)) return 0;
         const int i = static_cast<int>(std::min(fx, 1e9f));
