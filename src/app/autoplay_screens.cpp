@@ -25,7 +25,7 @@ template <class T>
 T* ShownScreen() {
     if (!GUIController::IsAwake()) return nullptr;
     for (const br::Ref<GUIScreen>& ref : GUIController::Instance()->Screens()) {
-        if (auto* s = As<T>(ref.Get()); s && s->IsShowed() && s->gameObject().activeInHierarchy()) return s;
+        if (auto* s = br::CastComponent<T>(ref.Get()); s && s->IsShowed() && s->gameObject().activeInHierarchy()) return s;
     }
     return nullptr;
 }

@@ -58,8 +58,8 @@ void ReadBombs(const std::vector<br::Ref<BombBase>>& bombs, std::vector<BombView
         br::Collider* c = bomb->GetComponent<br::Collider>();
         if (!c || !c->enabled()) continue;
         const br::Bounds b = c->bounds();
-        auto* freezing = As<BombFreezing>(bomb);
-        out.push_back({XZ(b.center), br::Vector2(b.extents.x, b.extents.z), As<BombExplosion>(bomb) != nullptr,
+        auto* freezing = br::CastComponent<BombFreezing>(bomb);
+        out.push_back({XZ(b.center), br::Vector2(b.extents.x, b.extents.z), br::CastComponent<BombExplosion>(bomb) != nullptr,
                        freezing ? freezing->timeFreezing : 0.0f});
     }
 }
@@ -90,7 +90,7 @@ PersonView ViewOf(ZombieController& person, const PlayerController& player) {
     v.busy = target && target != &player;
     if (v.busy) {
         v.aimAt = XZ(target->transform().position());
-        if (auto* zombie = As<const ZombieController>(target); zombie && zombie->agent) {
+        if (auto* zombie = br::CastComponent<const ZombieController>(target); zombie && zombie->agent) {
             v.aimVel = XZ(zombie->agent->velocity());
         }
     }
@@ -105,7 +105,7 @@ void ReadPeople(const PlayerController& player, bool pinned, AutoplayWorld& w) {
     w.standing.reserve(gc->GetEntityList().size());
     for (const br::Ref<EntityBase>& ref : gc->GetEntityList()) {
         EntityBase* e = ref.Get();
-        ZombieController* person = As<ZombieController>(e);
+        ZombieController* person = br::CastComponent<ZombieController>(e);
         if (!person || !Active(&person->gameObject())) continue;
         if (person->currentEntityType == EntityTypeEnum::Zombie) {
             // A waiting zombie's body is locked: it is in the way where it stands. A running

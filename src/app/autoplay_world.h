@@ -3,16 +3,13 @@
 // the finish.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <numbers>
 #include <vector>
 
 #include "app/autoplay.h"
 #include "platform/base/math.h"
 #include "platform/objects/game_object.h"
-#include "platform/objects/reflect.h"
 
 namespace app {
 
@@ -27,19 +24,6 @@ inline float Wrap(float a) {
 inline br::Vector2 XZ(const br::Vector3& v) { return {v.x, v.z}; }
 
 inline bool Active(const br::GameObject* go) { return go && go->activeInHierarchy() && !go->IsDestroying(); }
-
-// The component as a T, or null: what a dynamic cast says, which is the same for every component
-// of one exact type, so the cast is made once per type (type numbers are the same in every
-// engine of the process). The bot asks this of many components every frame.
-template <class T, class C>
-T* As(C* c) {
-    if (!c) return nullptr;
-    thread_local std::vector<std::int8_t> verdicts;  // per type number: -1 not asked yet, 0 no, 1 yes
-    const std::size_t id = c->type().id;
-    if (id >= verdicts.size()) verdicts.resize(std::max<std::size_t>(id + 1, 256), -1);
-    if (verdicts[id] < 0) verdicts[id] = dynamic_cast<T*>(c) != nullptr ? 1 : 0;
-    return verdicts[id] ? static_cast<T*>(c) : nullptr;
-}
 
 struct CarView {
     br::Vector2 c, v, e, dir;

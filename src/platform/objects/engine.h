@@ -342,6 +342,15 @@ T* ComponentAs(Component* c, const TypeInfo* type) {
 }
 }  // namespace detail
 
+// A component as a T, or null: what dynamic_cast answers, found once per component type (the
+// table GetComponent reads), for code that asks it of many components every frame.
+template <class T, class C>
+T* CastComponent(C* c) {
+    if (!c) return nullptr;
+    Component* base = const_cast<Component*>(static_cast<const Component*>(c));
+    return detail::ComponentAs<std::remove_const_t<T>>(base, &base->type());
+}
+
 template <class T>
 T* GameObject::GetComponent() const {
     if constexpr (std::is_same_v<T, Component>) {

@@ -25,14 +25,10 @@ void AddToRegistry(TypeInfo& info) {
     info.registered = true;
     Registry()[info.name] = &info;
 }
-namespace {
-std::atomic<std::uint32_t>& TypeIdCounter() {
+std::uint32_t NextTypeId() {
     static std::atomic<std::uint32_t> next{0};
-    return next;
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
-}  // namespace
-std::uint32_t NextTypeId() { return TypeIdCounter().fetch_add(1, std::memory_order_relaxed); }
-std::uint32_t TypeIdCount() { return TypeIdCounter().load(std::memory_order_relaxed); }
 const TypeInfo* FindTypeByName(std::string_view name) {
     auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : it->second;

@@ -113,8 +113,6 @@ constexpr std::uint32_t CallbacksOf() {
 
 void AddToRegistry(TypeInfo& info);
 std::uint32_t NextTypeId();
-// How many type ids have been handed out so far.
-std::uint32_t TypeIdCount();
 const TypeInfo* FindTypeByName(std::string_view name);
 
 }  // namespace detail

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <concepts>
+#include <deque>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -346,7 +347,9 @@ private:
 
 template <class T>
 void CopyFields(T& from, T& to, const CopyMap& map) {
-    thread_local std::vector<FieldAddresses> stack;  // records nest; each level keeps its list
+    // Records nest; each level keeps its list. A deque, so a nested copy growing the stack leaves
+    // the outer levels' lists where the copiers reading them hold them.
+    thread_local std::deque<FieldAddresses> stack;
     thread_local std::size_t depth = 0;
     if (depth == stack.size()) stack.emplace_back();
     FieldAddresses& addresses = stack[depth++];
