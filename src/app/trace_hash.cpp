@@ -11,17 +11,9 @@
 
 namespace app {
 
-void Fnv1a64::Add(const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        hash_ ^= p[i];
-        hash_ *= 1099511628211ull;
-    }
-}
-
 namespace {
 
-void AddPlacement(Fnv1a64& hash, const br::Transform& t) {
+void AddPlacement(br::Fnv1a64& hash, const br::Transform& t) {
     const br::Vector3 p = t.position();
     const br::Quaternion q = t.rotation();
     // Bit patterns, not printed numbers: the value is exact, and -0 and 0 stay apart as they do in
@@ -45,7 +37,7 @@ void PlacementTrace::AfterFrame(const br::Engine& engine) {
 }
 
 std::uint64_t PlacementTrace::Finish(std::string_view report) const {
-    Fnv1a64 whole = hash_;
+    br::Fnv1a64 whole = hash_;
     whole.Add(report);
     return whole.value();
 }

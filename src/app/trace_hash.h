@@ -7,22 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/hash.h"
+
 namespace br {
 class Engine;
 }  // namespace br
 
 namespace app {
-
-// 64-bit FNV-1a, fed in steps.
-class Fnv1a64 {
-public:
-    void Add(const void* data, std::size_t size);
-    void Add(std::string_view text) { Add(text.data(), text.size()); }
-    std::uint64_t value() const { return hash_; }
-
-private:
-    std::uint64_t hash_ = 14695981039346656037ull;
-};
 
 class PlacementTrace {
 public:
@@ -33,7 +24,7 @@ public:
     std::uint64_t Finish(std::string_view report) const;
 
 private:
-    Fnv1a64 hash_;
+    br::Fnv1a64 hash_;
 };
 
 // "0123456789abcdef": the sixteen hexadecimal digits of a hash.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "platform/base/hash.h"
 #include "platform/base/log.h"
 
 namespace br {
@@ -270,21 +271,14 @@ bool AnyComponentBelow(const GameObject& go) {
 // shape bind their tracks to the same child-index paths. Also notes whether a component anywhere
 // in it, the object included, reads the pose.
 struct RigShape {
-    std::uint64_t hash = 14695981039346656037ull;
+    Fnv1a64 fnv;
     bool poseReader = false;
 
-    void Mix(std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) {
-            hash ^= (v >> (8 * i)) & 0xffu;
-            hash *= 1099511628211ull;
-        }
-    }
+    std::uint64_t hash() const { return fnv.value(); }
+    void Mix(std::uint64_t v) { fnv.Add(&v, sizeof v); }
     void Mix(std::string_view text) {
-        for (const char ch : text) {
-            hash ^= static_cast<unsigned char>(ch);
-            hash *= 1099511628211ull;
-        }
-        Mix(text.size());
+        fnv.Add(text);
+        Mix(static_cast<std::uint64_t>(text.size()));
     }
     void Object(const GameObject& go, bool root) {
         if (!root) Mix(go.name());
@@ -552,7 +546,7 @@ void Animator::Bind(const AnimatorController& c) {
     shape.Object(gameObject(), true);
     auto& rigs = c.compiled().rigs;
     for (const auto& rig : rigs) {
-        if (rig->shape != shape.hash || rig->relayTypes != relayTypes) continue;
+        if (rig->shape != shape.hash() || rig->relayTypes != relayTypes) continue;
         const std::size_t n = rig->boneName.size();
         b.bones.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -568,7 +562,7 @@ void Animator::Bind(const AnimatorController& c) {
     }
     if (!b.rig) {
         std::vector<Transform*> found;
-        auto rig = BindRig(c, transform(), b.relays, shape.hash, std::move(relayTypes), found);
+        auto rig = BindRig(c, transform(), b.relays, shape.hash(), std::move(relayTypes), found);
         for (Transform* bone : found) b.bones.emplace_back(&bone->gameObject());
         if (rigs.size() < AnimatorController::Compiled::kMaxSharedRigs) rigs.push_back(rig);
         b.rig = std::move(rig);
