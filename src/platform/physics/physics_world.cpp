@@ -192,9 +192,16 @@ void PhysicsWorld::Impl::RefillSpares() {
         spareBodies.push_back(std::move(rec));
     }
     if (colliders.capacity() < colliders.size() + kSpareSlots) colliders.reserve(colliders.size() + kSpareSlots);
-    for (auto* list : {&freeColliders, &triggers, &candidates, &dirtyColliders}) {
+    for (auto* list : {&freeColliders, &triggers, &candidates, &dirtyColliders, &leftSlots, &staleLists}) {
         if (list->capacity() < colliders.capacity()) list->reserve(colliders.capacity());
     }
+    // The leaving colliders' marks and the slot sort's bits, for every slot made ahead: a car or a
+    // pooled object leaving in the middle of play finds them sized.
+    if (left.size() < colliders.capacity()) {
+        left.resize(colliders.capacity(), 0);
+        stale.resize(colliders.capacity(), 0);
+    }
+    if (const std::size_t words = (colliders.capacity() + 63) / 64; slotBits.size() < words) slotBits.resize(words, 0);
     if (bodies.capacity() < bodies.size() + kSpareBodies) bodies.reserve(bodies.size() + kSpareBodies);
     for (auto* list : {&freeBodies, &dirtyBodies}) {
         if (list->capacity() < bodies.capacity()) list->reserve(bodies.capacity());
