@@ -19,10 +19,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/autoplay_walk.h"
 #include "platform/objects/engine.h"
+
+namespace br {
+class AnimatorController;
+}  // namespace br
 
 class BombBase;
 class BombExplosion;
@@ -72,6 +77,9 @@ public:
         std::vector<br::Ref<BombBase>> bombs;
         br::Ref<CloudDeath> cloud;
         br::Ref<FinishZone> finish;
+        // Which state of each people's animator controller is their attack (its last state of
+        // that name), found on first sight; forgotten with the rest of the parts.
+        mutable std::vector<std::pair<const br::AnimatorController*, int>> attackStates;
     };
 
     // An armed person with a target (the runner or a zombie of the horde), and since when.

@@ -65,7 +65,20 @@ void ReadBombs(const std::vector<br::Ref<BombBase>>& bombs, std::vector<BombView
 }
 
 // A person (not yet turned) as the look-ahead sees it: its zone, its gun, its rhythm and its aim.
-PersonView ViewOf(ZombieController& person, const PlayerController& player) {
+// The index of the last state called "Attack" with a clip of `controller`, or -1.
+int AttackState(const br::AnimatorController& controller, const AutoplayBot::SceneParts& parts) {
+    for (const auto& [known, state] : parts.attackStates) {
+        if (known == &controller) return state;
+    }
+    int state = -1;
+    for (std::size_t i = 0; i < controller.states.size(); ++i) {
+        if (controller.states[i].name == "Attack" && controller.states[i].clip) state = static_cast<int>(i);
+    }
+    parts.attackStates.emplace_back(&controller, state);
+    return state;
+}
+
+PersonView ViewOf(ZombieController& person, const PlayerController& player, const AutoplayBot::SceneParts& parts) {
     PersonView v;
     v.person = &person;
     v.c = XZ(person.transform().position());
@@ -77,11 +90,12 @@ PersonView ViewOf(ZombieController& person, const PlayerController& player) {
     v.reach = person.maxAttackDistance;
     v.period = std::max(0.2f, person.attackTime);
     if (br::Animator* animator = person.zombieAnimator.Get(); animator && animator->controller) {
-        for (const br::AnimatorState& state : animator->controller->states) {
-            if (state.name == "Attack" && state.clip) {
-                v.clip = state.clip->length / std::max(0.01f, state.speed * animator->speed);
-                v.draw = v.clip * 0.5f;
-            }
+        const br::AnimatorController& controller = *animator->controller.Get();
+        const int attack = AttackState(controller, parts);
+        if (attack >= 0 && static_cast<std::size_t>(attack) < controller.states.size() && controller.states[static_cast<std::size_t>(attack)].clip) {
+            const br::AnimatorState& state = controller.states[static_cast<std::size_t>(attack)];
+            v.clip = state.clip->length / std::max(0.01f, state.speed * animator->speed);
+            v.draw = v.clip * 0.5f;
         }
     }
     v.armed = person.weaponObject && Active(&person.weaponObject->gameObject());
@@ -98,7 +112,7 @@ PersonView ViewOf(ZombieController& person, const PlayerController& player) {
 }
 
 // The people to convert, and the zombies of the horde whose bodies are in the runner's way.
-void ReadPeople(const PlayerController& player, bool pinned, AutoplayWorld& w) {
+void ReadPeople(const PlayerController& player, bool pinned, const AutoplayBot::SceneParts& parts, AutoplayWorld& w) {
     GameController* gc = GameController::Instance;
     if (!gc) return;
     w.people.reserve(gc->GetEntityList().size());
@@ -121,7 +135,7 @@ void ReadPeople(const PlayerController& player, bool pinned, AutoplayWorld& w) {
         if (person->currentEntityType != EntityTypeEnum::People || person->currentStateType == StateTypeEnum::Dead) {
             continue;
         }
-        w.people.push_back(ViewOf(*person, player));
+        w.people.push_back(ViewOf(*person, player, parts));
     }
 }
 
@@ -167,7 +181,7 @@ void ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot::
     w.standing.clear();
     ReadCars(parts.cars, 1.0f / std::max(engine.time().fixedDeltaTime, 1e-4f), w.cars);
     ReadBombs(parts.bombs, w.bombs);
-    ReadPeople(player, pinned, w);
+    ReadPeople(player, pinned, parts, w);
     ReadGoals(parts, w);
 }
 
@@ -312,6 +326,7 @@ void AutoplayBot::RefreshParts() {
     }
     // Room for every bullet there is, flying or not, so the frames' lists never grow.
     engine_.FindObjectsOfType(bulletScratch_, true);
+    parts_.attackStates.clear();
     parts_.cloud = engine_.FindObjectOfType<CloudDeath>();
     parts_.finish = engine_.FindObjectOfType<FinishZone>();
 }

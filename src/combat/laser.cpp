@@ -2,6 +2,34 @@
 #include "combat/laser.h"
 
 #include "platform/physics/physics.h"
+#include "platform/render/camera.h"
+#include "platform/render/render.h"
+
+namespace {
+
+// Room around the beam's line for its thickness.
+constexpr float kBeamMargin = 1.0f;
+
+}  // namespace
+
+void Laser::LateUpdate() {
+    br::GameObject* beam = laser.Get();
+    br::GameObject* point = gunPoint.Get();
+    if (!beam || !point) return;
+    // The beam moves with the gun between layouts, so a beam not laid out this frame lies on the
+    // gun's line as it is now: while neither that whole line nor the beam as it lies can show,
+    // the cast waits.
+    const br::Transform& gun = point->transform();
+    const br::Vector3 start = gun.position();
+    const br::Vector3 end = start + gun.localPosition() + gun.forward() * size;
+    bool seen = br::Camera::InMainView(engine(), (start + end) * 0.5f, glm::distance(start, end) * 0.5f + kBeamMargin);
+    if (!seen && beam->activeSelf()) {
+        if (const auto* drawn = beam->GetComponent<br::Renderer>()) {
+            seen = br::Camera::InMainView(engine(), drawn->worldBoundsCenter(), drawn->worldBoundsRadius());
+        }
+    }
+    if (seen) Create();
+}
 
 void Laser::Create() {
     br::GameObject* beam = laser.Get();

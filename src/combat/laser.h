@@ -1,5 +1,7 @@
 // laser.h -- the revolver's laser sight: each frame after the updates, a beam from the gun point
 // along its forward axis, stopped by the first solid collider on a layer it does not ignore.
+// Only the drawing reads the beam, so it is laid out only while the main camera may see it: never
+// headless, and not while both its whole reach and where it lies now are out of view.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,9 @@ public:
     std::uint32_t ignoreMask = 0;      // layers the beam passes through
     float dist = 0.0f;                 // this frame's beam length
 
+    // Lays the beam out along this frame's line (cast whether or not anything could see it).
     void Create();
-    void LateUpdate() override { Create(); }
+    void LateUpdate() override;
 
     template <class F>
     void Reflect(F& f) {

@@ -9,6 +9,8 @@
 #include "combat/weapon.h"
 #include "core/sound_config.h"
 #include "platform/audio/audio.h"
+#include "platform/render/camera.h"
+#include "platform/render/render.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -88,6 +90,21 @@ TEST_F(CombatTest, BulletOnScenerySoonAfterItsBlindTimeReturnsAtOnce) {
     EXPECT_FALSE(again->GetComponent<br::Collider>()->enabled());
 }
 
+// A laser sight at (0, 1, 0) pointing along +X; a person on its line, on a layer it ignores.
+Laser* MakeLaserSight(br::Engine& engine) {
+    br::GameObject* sight = engine.CreateObject("Sight");
+    br::GameObject* gun = engine.CreateObject("GunPoint", &sight->transform());
+    br::GameObject* beam = engine.CreateObject("Beam", &sight->transform());
+    beam->AddComponent<br::MeshRenderer>()->SetMesh("Cube");
+    gun->transform().SetPosition(br::Vector3(0, 1, 0));
+    gun->transform().SetRotation(br::LookRotation(br::Vector3(1, 0, 0)));
+    auto* laser = sight->AddComponent<Laser>();
+    laser->laser = beam;
+    laser->gunPoint = gun;
+    laser->ignoreMask = 1u << static_cast<unsigned>(br::Layers::NameToLayer("People"));
+    return laser;
+}
+
 struct LaserCase {
     const char* name;
     float obstacleAt;  // 0: none
@@ -98,33 +115,81 @@ struct LaserCase {
 // Cases print as their names in test listings and failure messages.
 void PrintTo(const LaserCase& c, std::ostream* os) { *os << c.name; }
 
-class LaserBeam : public CombatTest, public ::testing::WithParamInterface<LaserCase> {};
+// Run as a windowed engine with a main camera looking along the beam, so the beam is laid out.
+class LaserBeam : public CombatTest, public ::testing::WithParamInterface<LaserCase> {
+protected:
+    LaserBeam() { headless = false; }
+};
 
 TEST_P(LaserBeam, StopsAtTheFirstSolidCollider) {
     const LaserCase& c = GetParam();
     Step(1);
-    br::GameObject* sight = engine->CreateObject("Sight");
-    br::GameObject* gun = engine->CreateObject("GunPoint", &sight->transform());
-    br::GameObject* beam = engine->CreateObject("Beam", &sight->transform());
-    gun->transform().SetPosition(br::Vector3(0, 1, 0));
-    gun->transform().SetRotation(br::LookRotation(br::Vector3(1, 0, 0)));
-    auto* laser = sight->AddComponent<Laser>();
-    laser->laser = beam;
-    laser->gunPoint = gun;
-    laser->ignoreMask = 1u << static_cast<unsigned>(br::Layers::NameToLayer("People"));
-    // A person on the line is ignored by the mask.
+    br::GameObject* eye = engine->CreateObject("Eye");
+    eye->tag = "MainCamera";
+    eye->transform().SetPosition(br::Vector3(-5, 2, 0));
+    eye->transform().SetRotation(br::LookRotation(br::Vector3(1, 0, 0)));
+    eye->AddComponent<br::Camera>();
+    Laser* laser = MakeLaserSight(*engine);
     PlaceCharacter("People", {2, 0, 0});
     if (c.obstacleAt > 0.0f) Wall({c.obstacleAt + 0.5f, 1, 0}, c.trigger);
     Step(2);
     EXPECT_NEAR(laser->dist, c.expected, 0.05f) << c.name;
-    EXPECT_NEAR(beam->transform().localScale().z, c.expected * 0.5f, 0.03f) << c.name;
-    EXPECT_TRUE(beam->activeSelf());
+    EXPECT_NEAR(laser->laser->transform().localScale().z, c.expected * 0.5f, 0.03f) << c.name;
+    EXPECT_TRUE(laser->laser->activeSelf());
 }
 
 INSTANTIATE_TEST_SUITE_P(Obstacles, LaserBeam,
                          ::testing::Values(LaserCase{"nothing", 0, false, 27}, LaserCase{"solid", 10, false, 10},
                                            LaserCase{"trigger", 10, true, 27}),
                          [](const ::testing::TestParamInfo<LaserCase>& p) { return std::string(p.param.name); });
+
+// Only the drawing reads the beam: it is laid out while the main camera may see its line or the
+// beam itself, and not headless or while both are out of view.
+struct LaserViewCase {
+    const char* name;
+    bool windowed;
+    br::Vector3 eyeAt;
+    br::Vector3 looking;
+    bool laidOut;
+};
+
+void PrintTo(const LaserViewCase& c, std::ostream* os) { *os << c.name; }
+
+class LaserView : public CombatTest, public ::testing::WithParamInterface<LaserViewCase> {
+protected:
+    LaserView() { headless = !GetParam().windowed; }
+};
+
+TEST_P(LaserView, LaysTheBeamOutOnlyWhereTheMainCameraMaySeeIt) {
+    const LaserViewCase& c = GetParam();
+    Step(1);
+    br::GameObject* eye = engine->CreateObject("Eye");
+    eye->tag = "MainCamera";
+    eye->transform().SetPosition(c.eyeAt);
+    eye->transform().SetRotation(br::LookRotation(c.looking));
+    eye->AddComponent<br::Camera>()->farClipPlane = 100.0f;
+    Laser* laser = MakeLaserSight(*engine);
+    Wall({10.5f, 1, 0});
+    Step(2);
+    if (c.laidOut) {
+        EXPECT_NEAR(laser->dist, 10.0f, 0.05f) << c.name;
+    } else {
+        EXPECT_EQ(laser->dist, 0.0f) << c.name;
+        EXPECT_EQ(laser->laser->transform().localScale().z, 1.0f) << c.name;
+        // Asked for, it is laid out all the same.
+        laser->Create();
+        EXPECT_NEAR(laser->dist, 10.0f, 0.05f) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, LaserView,
+    ::testing::Values(LaserViewCase{"facing_the_line", true, {-5, 2, 0}, {1, 0, 0}, true},
+                      LaserViewCase{"only_the_far_end_of_its_reach_in_view", true, {25, 2, -10}, {0, 0, 1}, true},
+                      LaserViewCase{"facing_away", true, {-5, 2, 0}, {-1, 0, 0}, false},
+                      LaserViewCase{"beyond_the_far_plane", true, {-200, 2, 0}, {1, 0, 0}, false},
+                      LaserViewCase{"headless", false, {-5, 2, 0}, {1, 0, 0}, false}),
+    [](const ::testing::TestParamInfo<LaserViewCase>& p) { return std::string(p.param.name); });
 
 TEST_F(CombatTest, RevolverWithoutALaserSightStillFires) {
     ZombieController* shooter = PlaceCharacter("People", {0, 0, 0}, {1, 0, 0});

@@ -26,6 +26,7 @@ protected:
         o.contentDir = content;
         o.dataDir = dataDir.path();
         o.seed = 7;
+        o.headless = headless;
         engine = std::make_unique<br::Engine>(o);
     }
 
@@ -39,6 +40,8 @@ protected:
     }
     br::ScriptedPointer& pointer() { return *engine->input().scripted(); }
 
+    // Set before SetUp for an engine run as a windowed one (no window is opened).
+    bool headless = true;
     TempDir dataDir;
     br::log::Capture log;
     std::unique_ptr<br::Engine> engine;

@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/objects/engine.h"
+#include "platform/render/render_internal.h"
 
 namespace br {
 namespace {
@@ -74,6 +75,16 @@ Matrix4 Camera::projectionMatrix() const {
     // That turn is a mirror, which is why front faces are clockwise in the renderer.
     return glm::perspective(glm::radians(fov), aspect(), nearPlane, farPlane) *
            glm::scale(Matrix4(1.0f), Vector3(1.0f, 1.0f, -1.0f));
+}
+
+bool Camera::MaySee(const Vector3& centre, float radius) const {
+    return SphereVisible(FrustumPlanes(projectionMatrix() * worldToCameraMatrix()), centre, radius);
+}
+
+bool Camera::InMainView(Engine& engine, const Vector3& centre, float radius) {
+    if (engine.isHeadless()) return false;
+    const Camera* camera = Main(engine);
+    return camera && camera->MaySee(centre, radius);
 }
 
 Vector3 Camera::WorldToViewportPoint(const Vector3& world) const {

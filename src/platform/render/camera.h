@@ -61,6 +61,14 @@ public:
     // The drawing projection: camera axes to clip space with OpenGL's conventions (depth -1..1).
     Matrix4 projectionMatrix() const;
 
+    // Whether a world sphere can show in this camera's view: the test the drawing culls renderers
+    // with (false only when the sphere lies wholly outside one side of the view volume).
+    bool MaySee(const Vector3& centre, float radius) const;
+    // Whether this frame's drawing can show a world sphere: never headless (nothing is drawn) or
+    // without a main camera; else whether the main camera may see it. For work whose result only
+    // the drawing reads, which can wait while nothing could show it.
+    static bool InMainView(Engine& engine, const Vector3& centre, float radius);
+
     void OnEnable() override;
     void OnDisable() override;
 };
