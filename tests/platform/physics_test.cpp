@@ -738,6 +738,48 @@ TEST_F(PhysicsTest, KinematicBodiesReportContactsAndTouchingAgainEntersAgain) {
     EXPECT_EQ(Count("Rock: hit Wall"), 0);
 }
 
+// Boxes without a dynamic body (a kinematic car on a road, through a wall) stay touching while
+// they are in contact, however long and however they move, and enter again once they have parted,
+// also when only an axis across two edges parts them.
+TEST_F(PhysicsTest, KinematicBoxesStayTouchingUntilTheyPartThenEnterAgain) {
+    br::GameObject* ground = Object("Ground", {0, -0.5f, 0});
+    Box(ground, {40, 1, 16});
+    br::GameObject* wall = Object("Wall", {0, 2, 0});
+    Box(wall, {1, 4, 4});
+    br::GameObject* car = Object("Car", {-10, 0.75f, 0});
+    Box(car, {2, 1.5f, 4});
+    Body(car, true);
+    car->AddComponent<ContactLog>();
+    // Along the road and through the wall, then lifted clear and set down again.
+    for (int i = 0; i <= 100; ++i) {
+        car->transform().SetPosition({-10.0f + 0.2f * static_cast<float>(i), 0.75f, 0});
+        FixedSteps(1);
+    }
+    car->transform().SetPosition({10, 1.5f, 0});
+    FixedSteps(3);
+    car->transform().SetPosition({10, 0.75f, 0});
+    FixedSteps(2);
+    EXPECT_THAT(Events(), ElementsAre("Car: hit Ground", "Car: hit Wall", "Car: hit Ground"));
+
+    // A cube turned on two axes deep in a block, then moved where every face axis still overlaps
+    // the block's but the axis across an edge of each parts them by 0.09, then back in.
+    Events().clear();
+    br::GameObject* block = Object("Block", {30, 5, 0});
+    Box(block, {1, 1, 1});
+    br::GameObject* cube = Object("Cube", {30.9f, 5.5f, 0});
+    cube->transform().SetRotation(glm::angleAxis(glm::radians(45.0f), br::Vector3(0, 1, 0)) *
+                                  glm::angleAxis(glm::radians(45.0f), br::Vector3(1, 0, 0)));
+    Box(cube, {1, 1, 1});
+    Body(cube, true);
+    cube->AddComponent<ContactLog>();
+    FixedSteps(2);
+    cube->transform().SetPosition({31.25f, 5.8f, 0});
+    FixedSteps(3);
+    cube->transform().SetPosition({30.9f, 5.5f, 0});
+    FixedSteps(2);
+    EXPECT_THAT(Events(), ElementsAre("Cube: hit Block", "Cube: hit Block"));
+}
+
 TEST_F(PhysicsTest, CapsulesRestOnBoxesStandingLyingSunkAndOnASlope) {
     struct Case {
         const char* what;

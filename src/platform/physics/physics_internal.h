@@ -194,6 +194,13 @@ float RayHitBound(const btCollisionObject& object, const btVector3& from, const 
 float MotionBound(const WorldShape& before, const WorldShape& after);
 // Gives the dispatcher closed-form contacts between capsules and boxes.
 void RegisterCapsuleBox(btCollisionDispatcher& dispatcher);
+// Gives the dispatcher its box-box routine, passed over while two boxes without a dynamic body go on
+// touching (physics_box_box.cpp).
+void RegisterBoxBox(btCollisionDispatcher& dispatcher);
+// Whether no separating axis puts two boxes (half extents in their own frames) further apart than
+// `gap`; a negative gap asks for an overlap that deep on every axis.
+bool BoxesWithin(const btTransform& poseA, const btVector3& halfA, const btTransform& poseB, const btVector3& halfB,
+                 float gap);
 
 // One side of a pair as its events name it.
 struct EventSide {
