@@ -155,8 +155,7 @@ int AnimatorController::FindTrigger(std::string_view n) const {
     return -1;
 }
 
-const AnimatorController::Compiled& AnimatorController::compiled() const {
-    if (compiled_) return *compiled_;
+const AnimatorController::Compiled& AnimatorController::Compile() const {
     compiled_ = std::make_unique<Compiled>();
     Compiled& c = *compiled_;
     const std::string who = "Animator controller \"" + name() + "\": ";

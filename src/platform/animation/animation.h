@@ -156,9 +156,14 @@ public:
     struct Compiled;
     // The controller with names resolved to indices, built on first use; problems in the asset
     // (unknown state names, unusable transitions) are logged once, naming the controller.
-    const Compiled& compiled() const;
+    // Read several times a frame by every animator: the built controller is returned inline.
+    const Compiled& compiled() const {
+        if (compiled_) return *compiled_;
+        return Compile();
+    }
 
 private:
+    const Compiled& Compile() const;
     mutable std::unique_ptr<Compiled> compiled_;
 };
 
