@@ -105,7 +105,13 @@ TEST_F(GameContentTest, TheFirstAndLastLevelScenesLoadWithTheirController) {
 
 // The win's confetti as a level shows it: drawn over the win panel, spread over the screen while
 // it flies, and some of it above the panel (the panel covers the middle of a portrait screen).
-TEST_F(GameContentTest, TheWinConfettiFliesOverTheScreenInFrontOfTheWinPanel) {
+// Where particles fly is the drawing's business: this one runs as a windowed engine.
+class DrawnGameContentTest : public GameContentTest {
+protected:
+    DrawnGameContentTest() { headless = false; }
+};
+
+TEST_F(DrawnGameContentTest, TheWinConfettiFliesOverTheScreenInFrontOfTheWinPanel) {
     std::string error;
     ASSERT_TRUE(engine->LoadSceneFile(engine->scenes().ScenePath(2), &error, 2)) << error;
     Step();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <vector>
 
 #include "platform/animation/particles.h"
 #include "support/engine_fixture.h"
@@ -15,8 +16,10 @@ namespace {
 using br::ParticleSystem;
 using br::Vector3;
 
+// Run as a windowed engine: headless, nothing draws particles and they do not move (below).
 class ParticlesTest : public EngineTest {
 protected:
+    ParticlesTest() { headless = false; }
     ParticleSystem* Make(bool playOnAwake = false) {
         br::GameObject* go = engine->CreateObject("Effect");
         go->SetActive(false);
@@ -98,6 +101,33 @@ TEST_F(ParticlesTest, ParticlesMoveFallAndChangeOverTheirLife) {
     EXPECT_NEAR(view.sizes[0], 1.0f, 0.02f);
     EXPECT_NEAR(view.colors[0].a, 0.5f, 0.01f);
     EXPECT_FLOAT_EQ(view.colors[0].g, 0.5f);
+}
+
+class HeadlessParticlesTest : public ParticlesTest {
+protected:
+    HeadlessParticlesTest() { headless = true; }
+};
+
+TEST_F(HeadlessParticlesTest, AgeAndDieAsDrawnOnesDoButKeepWhatTheyWereBornWith) {
+    ParticleSystem* p = Make();
+    p->transform().SetPosition({0, 10, 0});
+    p->startSpeed = 2.0f;
+    p->gravity = 1.0f;
+    p->startLifetime = 1.5f;
+    p->startSize = 2.0f;
+    p->sizeOverLife = br::AnimationCurve::Linear(0, 1, 1, 0);
+    p->colorOverLifeEnd = {1, 1, 1, 0};
+    p->Emit(3);
+    const std::vector<Vector3> born(p->particles().positions.begin(), p->particles().positions.end());
+    StepSeconds(1.0);
+    const auto view = p->particles();
+    ASSERT_EQ(view.positions.size(), 3u);
+    EXPECT_TRUE(std::equal(born.begin(), born.end(), view.positions.begin()));
+    EXPECT_FLOAT_EQ(view.sizes[0], 2.0f);
+    EXPECT_FLOAT_EQ(view.colors[0].a, 1.0f);
+    StepSeconds(0.55);
+    EXPECT_EQ(p->particleCount(), 0);
+    EXPECT_FALSE(p->isPlaying());
 }
 
 TEST_F(ParticlesTest, ShapesKeepDirectionsInsideTheirBounds) {

@@ -176,6 +176,10 @@ void ParticleSystem::Simulate(float dt) {
 
     const Vector3 fall(0.0f, -kGravity * gravity * dt, 0.0f);
     const bool sizeCurve = !sizeOverLife.keys.empty();
+    // Headless nothing draws the particles: they age and die as drawn ones do (so their number,
+    // and the random numbers new ones draw, are the same), but keep the place, size and colour
+    // they were born with.
+    const bool drawn = !engine().isHeadless();
     std::size_t i = 0;
     while (i < positions_.size()) {
         ages_[i] += dt;
@@ -198,6 +202,10 @@ void ParticleSystem::Simulate(float dt) {
             baseSizes_.pop_back();
             colors_.pop_back();
             baseColors_.pop_back();
+            continue;
+        }
+        if (!drawn) {
+            ++i;
             continue;
         }
         velocities_[i] += fall;
