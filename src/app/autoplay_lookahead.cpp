@@ -201,6 +201,7 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     shooters_.reserve(n);
     meet_.reserve(n);
     meetUntil_.reserve(n);
+    meetStart_.reserve(n);
     pull_.reserve(n);
     flying_.reserve(w.bullets.capacity());
     flyingSpeed_.reserve(w.bullets.capacity());
@@ -214,6 +215,8 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
             k.touchedAt.reserve(n);
             k.entered.reserve(n);
             k.leftAt.reserve(n);
+            k.meetUntil.reserve(n);
+            k.flyingUntil.reserve(w.bullets.capacity());
         }
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -265,6 +268,7 @@ void Lookahead::FindWhatWaysMeet() {
         pull_.push_back(k);
     }
     meetUntil_.assign(meet_.size(), -1.0f);
+    StartRooms();
     const float end = static_cast<float>(steps_) * kStep + 0.01f;
     fade_.resize(static_cast<std::size_t>(steps_ + 1));
     for (int i = 0; i <= steps_; ++i) fade_[static_cast<std::size_t>(i)] = std::exp(-(static_cast<float>(i) * kStep) / kDriftFade);
@@ -305,6 +309,38 @@ void Lookahead::FindWhatWaysMeet() {
     flyingSpeed_.clear();
     for (std::size_t b : flying_) flyingSpeed_.push_back(glm::length(w.bullets[b].v));
     flyingUntil_.assign(flying_.size(), -1.0f);
+}
+
+void Lookahead::StartRooms() {
+    // Meet's look at every entry, from where every way starts and with nothing met yet, taking
+    // nothing down: an entry that would change there is looked at on the first step, the others
+    // once a way has gone the room.
+    const AutoplayWorld& w = *w_;
+    meetStart_.resize(meet_.size());
+    float next = std::numeric_limits<float>::infinity();
+    for (std::size_t m = 0; m < meet_.size(); ++m) {
+        const PersonView& person = w.people[meet_[m]];
+        const br::Vector2 v = w.p - person.c;
+        const float d2 = glm::dot(v, v);
+        float until = -1.0f;
+        if (!Within(d2, kTouchReach)) {
+            const float d = std::sqrt(d2);
+            float room = std::abs(d - kTouchReach);
+            bool changes = false;
+            if (person.armed && !person.busy) {
+                // Nothing entered or left yet: an entry is to come unless the person aims at the
+                // runner, a leaving if it does.
+                const float edge = person.zone + kRunnerRadius;
+                const bool inside = Within(d2, edge);
+                changes = person.aimsAtRunner ? !inside : inside;
+                room = std::min(room, std::abs(d - edge));
+            }
+            if (!changes) until = room - 0.01f;
+        }
+        meetStart_[m] = until;
+        next = std::min(next, until);
+    }
+    meetStartNext_ = next;
 }
 
 void Lookahead::BoxPath() {
@@ -355,8 +391,10 @@ float Lookahead::PlayFrom(int fan, int s, float first, int chase, float need) {
         entered_[p] = k.entered[m];
         leftAt_[p] = k.leftAt[m];
     }
-    // The kept way's skips are not kept.
-    LookAgain();
+    // The kept way's skips hold for the steps it shares with this one.
+    std::copy(k.meetUntil.begin(), k.meetUntil.end(), meetUntil_.begin());
+    std::copy(k.flyingUntil.begin(), k.flyingUntil.end(), flyingUntil_.begin());
+    meetNext_ = k.meetNext;
     killer_ = k.way.killer;
     diedAt_ = k.way.diedAt;
     Way way = k.way;
@@ -369,7 +407,7 @@ Lookahead::Way Lookahead::Fresh() {
     killer_ = "";
     diedAt_ = -1.0f;
     for (std::size_t k : meet_) touchedAt_[k] = entered_[k] = leftAt_[k] = -1.0f;
-    LookAgain();
+    LookFromStart();
     Way way;
     way.r.pos = w.p;
     way.r.heading = w.heading;
@@ -378,9 +416,9 @@ Lookahead::Way Lookahead::Fresh() {
     return way;
 }
 
-void Lookahead::LookAgain() {
-    std::fill(meetUntil_.begin(), meetUntil_.end(), -1.0f);
-    meetNext_ = -1.0f;
+void Lookahead::LookFromStart() {
+    std::copy(meetStart_.begin(), meetStart_.end(), meetUntil_.begin());
+    meetNext_ = meetStartNext_;
     std::fill(flyingUntil_.begin(), flyingUntil_.end(), -1.0f);
 }
 
@@ -399,6 +437,9 @@ void Lookahead::Keep(int fan, int s, const Way& way) {
         k.entered[m] = entered_[meet_[m]];
         k.leftAt[m] = leftAt_[meet_[m]];
     }
+    k.meetUntil.assign(meetUntil_.begin(), meetUntil_.end());
+    k.flyingUntil.assign(flyingUntil_.begin(), flyingUntil_.end());
+    k.meetNext = meetNext_;
 }
 
 void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chase, int keepFan) {

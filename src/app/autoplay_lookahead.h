@@ -94,6 +94,10 @@ private:
         Way way;
         std::vector<br::Vector2> path;  // path_.at[1..] as the way wrote it
         std::vector<float> touchedAt, entered, leftAt;  // per entry of meet_
+        // The way's skips at that point (per entry of meet_ and of flying_): they hold for any
+        // way that played the same steps up to it, so a chasing way goes on with them.
+        std::vector<float> meetUntil, flyingUntil;
+        float meetNext = -1.0f;
     };
     Way Fresh();
     void Steps(Way& way, bool stop, float first, float switchAt, int chase, int keepFan);
@@ -102,8 +106,11 @@ private:
 
     void Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const;
     void StartJump(Runner& r, br::Vector2 before, float t) const;
-    // Every person and bullet looked at again at the next step.
-    void LookAgain();
+    // The skips of a way that starts where the runner stands.
+    void LookFromStart();
+    // What Meet would find where the runner stands, before any way has played: the room it leaves
+    // each entry of meet_ (below 0 where a way's first step must look at it).
+    void StartRooms();
     // Cars, bombs and the cloud at time t: true when one kills (and killer_ names it).
     bool Collides(Runner& r, float t, float& score);
     // A bullet already flying meets the runner on its way from `before` to `pos` in the step to t.
@@ -145,6 +152,9 @@ private:
     // person, nor cross its zone's edge where crossing would change anything.
     std::vector<float> meetUntil_;
     float meetNext_ = -1.0f;  // the least of meetUntil_
+    // meetUntil_ and meetNext_ at the start of every way from where the runner stands.
+    std::vector<float> meetStart_;
+    float meetStartNext_ = -1.0f;
     // Per entry of flying_: its speed, and until the way's length plus the bullet's flight since
     // it was last looked at reaches this, the bullet stays clear of the runner.
     std::vector<float> flyingSpeed_, flyingUntil_;
