@@ -208,6 +208,7 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     flyingUntil_.reserve(w.bullets.capacity());
     cars_.reserve(w.cars.capacity());
     bombs_.reserve(w.bombs.capacity());
+    jumpsNear_.reserve(jumps.size());
     for (auto& fan : kept_) {
         for (Kept& k : fan) {
             k.state = Kept::kNone;
@@ -296,6 +297,13 @@ void Lookahead::FindWhatWaysMeet() {
         const br::Vector2 e = bomb.e + br::Vector2(kRunnerRadius + std::max(kBombNearMargin, 0.1f));
         const br::Vector2 gap = glm::max(glm::abs(w.p - bomb.c) - e, br::Vector2(0.0f));
         if (glm::length(gap) < reach_ + 0.1f) bombs_.push_back(k);
+    }
+    // A jump starts where the runner's body enters its trigger: out of reach, never.
+    jumpsNear_.clear();
+    for (const JumpSpot& spot : *jumps_) {
+        const br::Vector2 e = spot.e + br::Vector2(kRunnerRadius);
+        const br::Vector2 gap = glm::max(glm::abs(w.p - spot.c) - e, br::Vector2(0.0f));
+        if (glm::length(gap) < reach_ + 0.1f) jumpsNear_.push_back(&spot);
     }
     flying_.clear();
     for (std::size_t b = 0; b < w.bullets.size(); ++b) {
@@ -542,7 +550,8 @@ void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float sw
 }
 
 void Lookahead::StartJump(Runner& r, br::Vector2 before, float t) const {
-    for (const JumpSpot& spot : *jumps_) {
+    for (const JumpSpot* near : jumpsNear_) {
+        const JumpSpot& spot = *near;
         if (r.pos.x <= spot.triggerX && Overlaps(r.pos, spot.c, spot.e + br::Vector2(kRunnerRadius)) &&
             !Overlaps(before, spot.c, spot.e + br::Vector2(kRunnerRadius))) {
             r.jumping = &spot;

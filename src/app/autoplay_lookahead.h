@@ -168,6 +168,7 @@ private:
     };
     std::vector<NearCar> cars_;
     std::vector<std::size_t> bombs_;  // the bombs a way may come near
+    std::vector<const JumpSpot*> jumpsNear_;  // the jumps a way may set off, in their order
     std::vector<float> fade_;                // per step: how much of the drift is left
     std::array<std::array<Kept, kSwitchTimes.size()>, kFan> kept_;
     Path path_;
