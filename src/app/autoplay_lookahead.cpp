@@ -266,8 +266,9 @@ void Lookahead::FindWhatWaysMeet() {
         if (touch || zone) meet_.push_back(k);
         if (person.c.x < w.p.x - reach_ - 2.5f || person.c.x > w.p.x + reach_ + 16.5f) continue;
         if (walk_ && !walk_->Free(person.c.x, person.c.y)) continue;
-        pull_.push_back(k);
+        pull_.push_back(Pull{person.c, k});
     }
+    std::sort(pull_.begin(), pull_.end(), [](const Pull& a, const Pull& b) { return a.c.x < b.c.x; });
     meetUntil_.assign(meet_.size(), -1.0f);
     StartRooms();
     const float end = static_cast<float>(steps_) * kStep + 0.01f;
@@ -780,12 +781,16 @@ float Lookahead::ShotHits(int last, float best, float need) {
 void Lookahead::Outlook(br::Vector2 pos, float& score) const {
     const AutoplayWorld& w = *w_;
     // Pull towards the nearest person ahead that the look-ahead does not reach yet.
-    float best = 1e9f;
-    for (std::size_t k : pull_) {
-        const PersonView& person = w.people[k];
-        if (touchedAt_[k] >= 0.0f || person.c.x < pos.x - 2.0f || person.c.x > pos.x + 16.0f) continue;
-        best = std::min(best, glm::distance(pos, person.c));
+    // Only those from 2 behind to 16 ahead count; the least square's root is the least distance.
+    const float from = pos.x - 2.0f, to = pos.x + 16.0f;
+    float best2 = std::numeric_limits<float>::infinity();
+    auto it = std::partition_point(pull_.begin(), pull_.end(), [&](const Pull& p) { return p.c.x < from; });
+    for (; it != pull_.end() && !(it->c.x > to); ++it) {
+        if (touchedAt_[it->k] >= 0.0f) continue;
+        const br::Vector2 d = pos - it->c;
+        best2 = std::min(best2, glm::dot(d, d));
     }
+    const float best = best2 < std::numeric_limits<float>::infinity() ? std::min(1e9f, std::sqrt(best2)) : 1e9f;
     if (best < 1e8f) score += 2.0f * std::max(0.0f, 16.0f - best);
     // Stay clear of the cloud beyond the look-ahead too.
     if (w.cloud) {

@@ -147,7 +147,13 @@ private:
     // pulled to at its end, the flying bullets that may come near it. The rest cannot change a
     // score, so the steps leave them out.
     float reach_ = 0.0f;
-    std::vector<std::size_t> meet_, pull_, flying_;
+    std::vector<std::size_t> meet_, flying_;
+    // The people a way may be pulled to, by where they stand along the street.
+    struct Pull {
+        br::Vector2 c;
+        std::size_t k;
+    };
+    std::vector<Pull> pull_;
     // Per entry of meet_: until the way has moved this far, the runner cannot come to touch the
     // person, nor cross its zone's edge where crossing would change anything.
     std::vector<float> meetUntil_;
