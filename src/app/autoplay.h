@@ -152,6 +152,7 @@ private:
 
     SceneParts parts_;
     std::vector<Aim> aims_;
+    std::vector<std::uint32_t> aimSlots_;  // where each person's aim is in aims_, by its handle's slot
     std::vector<Flying> flying_;
     // The lookups' lists, their room kept from one look to the next.
     std::vector<Bullet*> bulletScratch_;
