@@ -274,6 +274,14 @@ void Lookahead::FindWhatWaysMeet() {
     const float end = static_cast<float>(steps_) * kStep + 0.01f;
     fade_.resize(static_cast<std::size_t>(steps_ + 1));
     for (int i = 0; i <= steps_; ++i) fade_[static_cast<std::size_t>(i)] = std::exp(-(static_cast<float>(i) * kStep) / kDriftFade);
+    // A place is rounded to a few parts in 10^7 of how far it lies from the origin, at each of a
+    // step's two sums.
+    const float rounding = 1e-6f * (std::abs(w.p.x) + std::abs(w.p.y) + reach_) + 1e-5f;
+    const float drift = glm::length(w.drift);
+    stepLong_.resize(static_cast<std::size_t>(steps_ + 1));
+    for (int i = 0; i <= steps_; ++i) {
+        stepLong_[static_cast<std::size_t>(i)] = (w.speed * kStep + drift * fade_[static_cast<std::size_t>(i)] * kStep) * 1.0001f + rounding;
+    }
     // A car counts while its box, widened by everything the steps look at around it, may reach
     // the runner's reach on its straight drive.
     cars_.clear();
@@ -465,6 +473,7 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
             }
         }
         const br::Vector2 before = r.pos;
+        const bool inAir = r.jumping != nullptr;
         Move(r, i, t, stop, first, switchAt, chase, way.score);
         if (!r.jumping && r.pos != before) StartJump(r, before, t);
         // The finish first: once inside, nothing else counts.
@@ -473,7 +482,10 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
             way.last = i;
             return;
         }
-        way.moved += std::abs(r.pos.x - before.x) + std::abs(r.pos.y - before.y);
+        // How far the way has gone, at least: a jump's step along X as it is, a step on the
+        // ground no longer than it can be.
+        const float step = std::abs(r.pos.x - before.x) + std::abs(r.pos.y - before.y);
+        way.moved += inAir ? step : std::min(step, stepLong_[static_cast<std::size_t>(i)]);
         bool dies = Collides(r, t, way.score);
         path_.at[static_cast<std::size_t>(i)] = r.pos;
         way.written = i;

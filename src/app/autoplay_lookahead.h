@@ -176,6 +176,9 @@ private:
     std::vector<std::size_t> bombs_;  // the bombs a way may come near
     std::vector<const JumpSpot*> jumpsNear_;  // the jumps a way may set off, in their order
     std::vector<float> fade_;                // per step: how much of the drift is left
+    // Per step: the longest a step on the ground can be (its run and what is left of the drift,
+    // and room for the rounding of the places), so no longer than its |dx| + |dy| counts.
+    std::vector<float> stepLong_;
     std::array<std::array<Kept, kSwitchTimes.size()>, kFan> kept_;
     Path path_;
     const char* killer_ = "";
