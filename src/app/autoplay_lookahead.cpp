@@ -656,13 +656,17 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
 void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {
     const AutoplayWorld& w = *w_;
     float next = std::numeric_limits<float>::infinity();
-    for (std::size_t m = 0; m < meet_.size(); ++m) {
+    // Most entries wait: the loop over them keeps its list's start and length at hand.
+    const std::size_t count = meet_.size();
+    const std::size_t* const people = meet_.data();
+    float* const until = meetUntil_.data();
+    for (std::size_t m = 0; m < count; ++m) {
         // Nothing about this person can change before the way has moved this far.
-        if (moved < meetUntil_[m]) {
-            next = std::min(next, meetUntil_[m]);
+        if (const float u = until[m]; moved < u) {
+            next = std::min(next, u);
             continue;
         }
-        const std::size_t k = meet_[m];
+        const std::size_t k = people[m];
         const PersonView& person = w.people[k];
         const br::Vector2 v = pos - person.c;
         const float d2 = glm::dot(v, v);
@@ -672,7 +676,7 @@ void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {
             score += person.armed && !person.busy ? kConversionArmed : kConversion;
         }
         if (touchedAt_[k] >= 0.0f) {
-            meetUntil_[m] = std::numeric_limits<float>::infinity();
+            until[m] = std::numeric_limits<float>::infinity();
             continue;
         }
         const float d = std::sqrt(d2);
@@ -691,8 +695,8 @@ void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {
             if (mayEnter || mayLeave) room = std::min(room, std::abs(d - edge));
         }
         // Less a margin far beyond the rounding of the distances and of the way's length.
-        meetUntil_[m] = moved + room - 0.01f;
-        next = std::min(next, meetUntil_[m]);
+        until[m] = moved + room - 0.01f;
+        next = std::min(next, until[m]);
     }
     meetNext_ = next;
 }
