@@ -206,6 +206,7 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     flying_.reserve(w.bullets.capacity());
     flyingSpeed_.reserve(w.bullets.capacity());
     flyingUntil_.reserve(w.bullets.capacity());
+    flyingStart_.reserve(w.bullets.capacity());
     cars_.reserve(w.cars.capacity());
     bombs_.reserve(w.bombs.capacity());
     jumpsNear_.reserve(jumps.size());
@@ -326,6 +327,12 @@ void Lookahead::FindWhatWaysMeet() {
     flyingSpeed_.clear();
     for (std::size_t b : flying_) flyingSpeed_.push_back(glm::length(w.bullets[b].v));
     flyingUntil_.assign(flying_.size(), -1.0f);
+    // Every way starts where the runner stands: a bullet stays clear of it until the way's length
+    // and the bullet's flight have closed the gap between them now.
+    flyingStart_.clear();
+    for (std::size_t b : flying_) {
+        flyingStart_.push_back(glm::distance(w.p, w.bullets[b].b) - (kHitReach + kFlyingMargin) - 0.01f);
+    }
 }
 
 void Lookahead::StartRooms() {
@@ -436,7 +443,7 @@ Lookahead::Way Lookahead::Fresh() {
 void Lookahead::LookFromStart() {
     std::copy(meetStart_.begin(), meetStart_.end(), meetUntil_.begin());
     meetNext_ = meetStartNext_;
-    std::fill(flyingUntil_.begin(), flyingUntil_.end(), -1.0f);
+    std::copy(flyingStart_.begin(), flyingStart_.end(), flyingUntil_.begin());
 }
 
 void Lookahead::Keep(int fan, int s, const Way& way) {

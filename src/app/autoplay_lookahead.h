@@ -164,6 +164,7 @@ private:
     // Per entry of flying_: its speed, and until the way's length plus the bullet's flight since
     // it was last looked at reaches this, the bullet stays clear of the runner.
     std::vector<float> flyingSpeed_, flyingUntil_;
+    std::vector<float> flyingStart_;  // flyingUntil_ at the start of every way from where the runner stands
     // A car a way may come near, with the boxes every step tests it by: the runner inside
     // `kill` in front of the car dies, inside `near` in front of a moving car costs.
     struct NearCar {
