@@ -330,8 +330,12 @@ void Lookahead::FindWhatWaysMeet() {
     // Every way starts where the runner stands: a bullet stays clear of it until the way's length
     // and the bullet's flight have closed the gap between them now.
     flyingStart_.clear();
-    for (std::size_t b : flying_) {
-        flyingStart_.push_back(glm::distance(w.p, w.bullets[b].b) - (kHitReach + kFlyingMargin) - 0.01f);
+    flyingStartNext_ = std::numeric_limits<float>::infinity();
+    flyingFastest_ = 0.0f;
+    for (std::size_t f = 0; f < flying_.size(); ++f) {
+        flyingStart_.push_back(glm::distance(w.p, w.bullets[flying_[f]].b) - (kHitReach + kFlyingMargin) - 0.01f);
+        flyingStartNext_ = std::min(flyingStartNext_, flyingStart_.back());
+        flyingFastest_ = std::max(flyingFastest_, flyingSpeed_[f]);
     }
 }
 
@@ -418,6 +422,7 @@ float Lookahead::PlayFrom(int fan, int s, float first, int chase, float need) {
     // The kept way's skips hold for the steps it shares with this one.
     std::copy(k.meetUntil.begin(), k.meetUntil.end(), meetUntil_.begin());
     std::copy(k.flyingUntil.begin(), k.flyingUntil.end(), flyingUntil_.begin());
+    flyingNext_ = k.flyingNext;
     meetNext_ = k.meetNext;
     killer_ = k.way.killer;
     diedAt_ = k.way.diedAt;
@@ -444,6 +449,7 @@ void Lookahead::LookFromStart() {
     std::copy(meetStart_.begin(), meetStart_.end(), meetUntil_.begin());
     meetNext_ = meetStartNext_;
     std::copy(flyingStart_.begin(), flyingStart_.end(), flyingUntil_.begin());
+    flyingNext_ = flyingStartNext_;
 }
 
 void Lookahead::Keep(int fan, int s, const Way& way) {
@@ -463,6 +469,7 @@ void Lookahead::Keep(int fan, int s, const Way& way) {
     }
     k.meetUntil.assign(meetUntil_.begin(), meetUntil_.end());
     k.flyingUntil.assign(flyingUntil_.begin(), flyingUntil_.end());
+    k.flyingNext = flyingNext_;
     k.meetNext = meetNext_;
 }
 
@@ -496,7 +503,9 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
         bool dies = Collides(r, t, way.score);
         path_.at[static_cast<std::size_t>(i)] = r.pos;
         way.written = i;
-        if (!flying_.empty() && HitByFlying(before, r.pos, t, way.moved)) dies = true;
+        // No bullet is looked at before the way's length and the fastest one's flight reach the
+        // least of their rooms.
+        if (way.moved + flyingFastest_ * t >= flyingNext_ && HitByFlying(before, r.pos, t, way.moved)) dies = true;
         if (dies) {
             way.score -= kDeath * (1.5f - t / kHorizon);
             way.last = i;
@@ -634,9 +643,13 @@ bool Lookahead::Collides(Runner& r, float t, float& score) {
 
 bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float moved) {
     bool hit = false;
+    float next = std::numeric_limits<float>::infinity();
     for (std::size_t f = 0; f < flying_.size(); ++f) {
         // Runner and bullet have not yet closed the room seen when it was last looked at.
-        if (moved + flyingSpeed_[f] * t < flyingUntil_[f]) continue;
+        if (moved + flyingSpeed_[f] * t < flyingUntil_[f]) {
+            next = std::min(next, flyingUntil_[f]);
+            continue;
+        }
         const BulletView& bullet = w_->bullets[flying_[f]];
         // The bullet and the runner both move on straight lines through this step.
         const float from = std::max(t - kStep, bullet.liveIn);
@@ -644,6 +657,7 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
         if (from >= to) {
             // Gone for good, or not yet live.
             if (bullet.lifeLeft <= t) flyingUntil_[f] = std::numeric_limits<float>::infinity();
+            next = std::min(next, flyingUntil_[f]);
             continue;
         }
         const float u0 = (from - (t - kStep)) / kStep, u1 = (to - (t - kStep)) / kStep;
@@ -656,7 +670,9 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
         // The gap at the step's end is at least what it was through the step; it shrinks no
         // faster than the runner moves and the bullet flies (less a margin beyond rounding).
         if (to == t) flyingUntil_[f] = moved + flyingSpeed_[f] * t + gap - (kHitReach + kFlyingMargin) - 0.01f;
+        next = std::min(next, flyingUntil_[f]);
     }
+    flyingNext_ = next;
     return hit;
 }
 

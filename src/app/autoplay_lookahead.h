@@ -98,6 +98,7 @@ private:
         // way that played the same steps up to it, so a chasing way goes on with them.
         std::vector<float> meetUntil, flyingUntil;
         float meetNext = -1.0f;
+        float flyingNext = std::numeric_limits<float>::infinity();
     };
     Way Fresh();
     void Steps(Way& way, bool stop, float first, float switchAt, int chase, int keepFan);
@@ -165,6 +166,10 @@ private:
     // it was last looked at reaches this, the bullet stays clear of the runner.
     std::vector<float> flyingSpeed_, flyingUntil_;
     std::vector<float> flyingStart_;  // flyingUntil_ at the start of every way from where the runner stands
+    // The least of flyingUntil_ (and of flyingStart_), and the fastest bullet's speed: no bullet
+    // needs a look while the way's length and that speed's flight stay below the least.
+    float flyingNext_ = std::numeric_limits<float>::infinity(), flyingStartNext_ = std::numeric_limits<float>::infinity();
+    float flyingFastest_ = 0.0f;
     // A car a way may come near, with the boxes every step tests it by: the runner inside
     // `kill` in front of the car dies, inside `near` in front of a moving car costs.
     struct NearCar {
