@@ -78,8 +78,8 @@ int AttackState(const br::AnimatorController& controller, const AutoplayBot::Sce
     return state;
 }
 
-PersonView ViewOf(ZombieController& person, const PlayerController& player, const AutoplayBot::SceneParts& parts) {
-    PersonView v;
+// Written in place into `v`, a fresh view.
+void ViewOf(ZombieController& person, const PlayerController& player, const AutoplayBot::SceneParts& parts, PersonView& v) {
     v.person = &person;
     v.c = XZ(person.transform().position());
     v.zone = 10.0f;
@@ -108,7 +108,6 @@ PersonView ViewOf(ZombieController& person, const PlayerController& player, cons
             v.aimVel = XZ(zombie->agent->velocity());
         }
     }
-    return v;
 }
 
 // The people to convert, and the zombies of the horde whose bodies are in the runner's way.
@@ -135,7 +134,7 @@ void ReadPeople(const PlayerController& player, bool pinned, const AutoplayBot::
         if (person->currentEntityType != EntityTypeEnum::People || person->currentStateType == StateTypeEnum::Dead) {
             continue;
         }
-        w.people.push_back(ViewOf(*person, player, parts));
+        ViewOf(*person, player, parts, w.people.emplace_back());
     }
 }
 
