@@ -543,7 +543,8 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
     return hits > 0.0f ? scored(hits) : best;
 }
 
-void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const {
+// Move and Collides run once a step, from Steps alone: inlined there.
+[[gnu::always_inline]] inline void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const {
     const AutoplayWorld& w = *w_;
     if (r.jumping) {
         // In the air: carried on in +X along the jump's curve, no steering.
