@@ -592,7 +592,7 @@ void Lookahead::StartJump(Runner& r, br::Vector2 before, float t) const {
     }
 }
 
-bool Lookahead::Collides(Runner& r, float t, float& score) {
+[[gnu::always_inline]] inline bool Lookahead::Collides(Runner& r, float t, float& score) {
     const AutoplayWorld& w = *w_;
     const br::Vector2 pos = r.pos;
     bool dies = false;
