@@ -677,7 +677,7 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
     return hit;
 }
 
-void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {
+[[gnu::always_inline]] inline void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {
     const AutoplayWorld& w = *w_;
     float next = std::numeric_limits<float>::infinity();
     // Most entries wait: the loop over them keeps its list's start and length at hand.
