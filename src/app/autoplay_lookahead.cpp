@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,10 @@
 #include "actors/player_controller.h"
 #include "combat/bullet.h"
 #include "platform/objects/engine.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace app {
 namespace {
@@ -102,6 +107,10 @@ int FanOf(std::size_t heading) {
 
 // Whether two points `d2` apart squared are closer than `limit`, as glm::distance(...) < limit
 // tells it: the root is taken only when the squares are too near to say.
+// Entries of meet_ side by side in groups of four (a machine's wide registers hold four floats).
+constexpr std::size_t kLanes = 4;
+std::size_t Lanes(std::size_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
+
 bool Within(float d2, float limit) {
     const float lo = limit * 0.999f, hi = limit * 1.001f;
     if (d2 < lo * lo) return true;
@@ -200,8 +209,8 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     shooters_.clear();
     shooters_.reserve(n);
     meet_.reserve(n);
-    meetUntil_.reserve(n);
-    meetStart_.reserve(n);
+    meetUntil_.reserve(n + kLanes);
+    meetStart_.reserve(n + kLanes);
     pull_.reserve(n);
     flying_.reserve(w.bullets.capacity());
     flyingSpeed_.reserve(w.bullets.capacity());
@@ -217,7 +226,7 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
             k.touchedAt.reserve(n);
             k.entered.reserve(n);
             k.leftAt.reserve(n);
-            k.meetUntil.reserve(n);
+            k.meetUntil.reserve(n + kLanes);
             k.flyingUntil.reserve(w.bullets.capacity());
         }
     }
@@ -270,7 +279,8 @@ void Lookahead::FindWhatWaysMeet() {
         pull_.push_back(Pull{person.c, k});
     }
     std::sort(pull_.begin(), pull_.end(), [](const Pull& a, const Pull& b) { return a.c.x < b.c.x; });
-    meetUntil_.assign(meet_.size(), -1.0f);
+    // Whole groups of four: the entries past the end never come due.
+    meetUntil_.assign(Lanes(meet_.size()), std::numeric_limits<float>::infinity());
     StartRooms();
     const float end = static_cast<float>(steps_) * kStep + 0.01f;
     fade_.resize(static_cast<std::size_t>(steps_ + 1));
@@ -344,7 +354,7 @@ void Lookahead::StartRooms() {
     // nothing down: an entry that would change there is looked at on the first step, the others
     // once a way has gone the room.
     const AutoplayWorld& w = *w_;
-    meetStart_.resize(meet_.size());
+    meetStart_.assign(Lanes(meet_.size()), std::numeric_limits<float>::infinity());
     float next = std::numeric_limits<float>::infinity();
     for (std::size_t m = 0; m < meet_.size(); ++m) {
         const PersonView& person = w.people[meet_[m]];
@@ -677,52 +687,70 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
     return hit;
 }
 
-[[gnu::always_inline]] inline void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {
+[[gnu::always_inline]] inline void Lookahead::MeetOne(std::size_t m, br::Vector2 pos, float t, float moved, float& score) {
     const AutoplayWorld& w = *w_;
-    float next = std::numeric_limits<float>::infinity();
-    // Most entries wait: the loop over them keeps its list's start and length at hand.
-    const std::size_t count = meet_.size();
-    const std::size_t* const people = meet_.data();
     float* const until = meetUntil_.data();
+    const std::size_t k = meet_[m];
+    const PersonView& person = w.people[k];
+    const br::Vector2 v = pos - person.c;
+    const float d2 = glm::dot(v, v);
+    if (touchedAt_[k] < 0.0f && Within(d2, kTouchReach)) {
+        touchedAt_[k] = t;
+        // An armed person turned is a gun less at the runner's back.
+        score += person.armed && !person.busy ? kConversionArmed : kConversion;
+    }
+    if (touchedAt_[k] >= 0.0f) {
+        until[m] = std::numeric_limits<float>::infinity();
+        return;
+    }
+    const float d = std::sqrt(d2);
+    // The runner cannot come within kTouchReach sooner than it moves the difference; nor
+    // cross the zone's edge, which tells only while an entry or a leaving is still to come.
+    float room = std::abs(d - kTouchReach);
+    if (person.armed && !person.busy) {
+        // The runner's body in the person's detection zone: it becomes the target on
+        // entering and stops being one on leaving.
+        const float edge = person.zone + kRunnerRadius;
+        const bool inside = Within(d2, edge);
+        if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
+        if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
+        const bool mayEnter = entered_[k] < 0.0f && !person.aimsAtRunner;
+        const bool mayLeave = leftAt_[k] < 0.0f && (person.aimsAtRunner || entered_[k] >= 0.0f);
+        if (mayEnter || mayLeave) room = std::min(room, std::abs(d - edge));
+    }
+    // Less a margin far beyond the rounding of the distances and of the way's length.
+    until[m] = moved + room - 0.01f;
+}
+
+[[gnu::always_inline]] inline void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {
+    float* const until = meetUntil_.data();
+    // Nothing about a person can change before the way has moved as far as its entry says. Most
+    // entries wait: where the machine has four lanes, four at a time tell whether any is due and
+    // give their least; those due are looked at in their order.
+#if defined(__SSE__)
+    const __m128 now = _mm_set1_ps(moved);
+    __m128 least = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const std::size_t lanes = meetUntil_.size();
+    for (std::size_t g = 0; g < lanes; g += kLanes) {
+        __m128 u = _mm_loadu_ps(until + g);
+        if (unsigned due = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(u, now)))) {
+            for (; due; due &= due - 1) MeetOne(g + static_cast<std::size_t>(std::countr_zero(due)), pos, t, moved, score);
+            u = _mm_loadu_ps(until + g);
+        }
+        least = _mm_min_ps(u, least);  // std::min(least, u) lane by lane: none is NaN
+    }
+    alignas(16) float four[kLanes];
+    _mm_store_ps(four, least);
+    meetNext_ = std::min(std::min(four[0], four[1]), std::min(four[2], four[3]));
+#else
+    float next = std::numeric_limits<float>::infinity();
+    const std::size_t count = meet_.size();
     for (std::size_t m = 0; m < count; ++m) {
-        // Nothing about this person can change before the way has moved this far.
-        if (const float u = until[m]; moved < u) {
-            next = std::min(next, u);
-            continue;
-        }
-        const std::size_t k = people[m];
-        const PersonView& person = w.people[k];
-        const br::Vector2 v = pos - person.c;
-        const float d2 = glm::dot(v, v);
-        if (touchedAt_[k] < 0.0f && Within(d2, kTouchReach)) {
-            touchedAt_[k] = t;
-            // An armed person turned is a gun less at the runner's back.
-            score += person.armed && !person.busy ? kConversionArmed : kConversion;
-        }
-        if (touchedAt_[k] >= 0.0f) {
-            until[m] = std::numeric_limits<float>::infinity();
-            continue;
-        }
-        const float d = std::sqrt(d2);
-        // The runner cannot come within kTouchReach sooner than it moves the difference; nor
-        // cross the zone's edge, which tells only while an entry or a leaving is still to come.
-        float room = std::abs(d - kTouchReach);
-        if (person.armed && !person.busy) {
-            // The runner's body in the person's detection zone: it becomes the target on
-            // entering and stops being one on leaving.
-            const float edge = person.zone + kRunnerRadius;
-            const bool inside = Within(d2, edge);
-            if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
-            if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
-            const bool mayEnter = entered_[k] < 0.0f && !person.aimsAtRunner;
-            const bool mayLeave = leftAt_[k] < 0.0f && (person.aimsAtRunner || entered_[k] >= 0.0f);
-            if (mayEnter || mayLeave) room = std::min(room, std::abs(d - edge));
-        }
-        // Less a margin far beyond the rounding of the distances and of the way's length.
-        until[m] = moved + room - 0.01f;
+        if (!(moved < until[m])) MeetOne(m, pos, t, moved, score);
         next = std::min(next, until[m]);
     }
     meetNext_ = next;
+#endif
 }
 
 float Lookahead::FirstShot(std::size_t k) const {

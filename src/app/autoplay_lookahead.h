@@ -118,6 +118,7 @@ private:
     bool HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float moved);
     // Touches of people and the runner's way in and out of their detection zones.
     void Meet(br::Vector2 pos, float t, float moved, float& score);
+    void MeetOne(std::size_t m, br::Vector2 pos, float t, float moved, float& score);
     // The shots of the people's rhythm that meet the runner on the way played up to step `last`;
     // below 0 once so many hit that a way scoring `best` without them falls to `need` or below.
     float ShotHits(int last, float best, float need);
