@@ -159,6 +159,7 @@ private:
     std::vector<Car*> carScratch_;
     std::vector<BombBase*> bombScratch_;
     std::vector<int> targets_;            // the people the look-ahead goes for this frame
+    std::vector<float> targetDistance_;   // how far each of them is, by person
     std::vector<BombExplosion*> bombsNear_;  // the level's explosion bombs, read at a death
     int partsAge_ = 0;
     WalkMap walk_;

@@ -897,24 +897,6 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     for (int deg = -80; deg <= 80; deg += 10) headings[count++] = static_cast<float>(deg) * kPi / 180.0f;
     for (int deg : {-150, -120, 120, 150, 180}) headings[count++] = static_cast<float>(deg) * kPi / 180.0f;
     headings[count++] = w.heading;
-    // People near enough to go for: straight at them, or first across their line of fire and
-    // then in.
-    std::vector<int>& targets = targets_;
-    targets.clear();
-    targets.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const br::Vector2 d = w.people[k].c - w.p;
-        // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind
-        // range the way in is safe, the way out is not.
-        const bool threat = w.people[k].armed && w.people[k].aimsAtRunner && glm::length(d) < 12.0f;
-        if ((glm::length(d) < 16.0f && d.x > -2.0f) || threat) targets.push_back(static_cast<int>(k));
-    }
-    std::sort(targets.begin(), targets.end(), [&](int a, int b) {
-        return glm::distance(w.people[static_cast<std::size_t>(a)].c, w.p) <
-               glm::distance(w.people[static_cast<std::size_t>(b)].c, w.p);
-    });
-    if (targets.size() > 3) targets.resize(3);
-
     // The last way played, told for the trace.
     auto told = [&]() -> std::string { return trace_ ? look.Told() : std::string(); };
     const bool wasStopped = !running_;
@@ -932,6 +914,27 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
             return kept;
         }
     }
+    // People near enough to go for: straight at them, or first across their line of fire and
+    // then in (only a full choice plays them), nearest first.
+    std::vector<int>& targets = targets_;
+    std::vector<float>& distance = targetDistance_;
+    targets.clear();
+    targets.reserve(n);
+    distance.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const br::Vector2 d = w.people[k].c - w.p;
+        const float far = glm::length(d);
+        // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind
+        // range the way in is safe, the way out is not.
+        const bool threat = w.people[k].armed && w.people[k].aimsAtRunner && far < 12.0f;
+        if ((far < 16.0f && d.x > -2.0f) || threat) {
+            targets.push_back(static_cast<int>(k));
+            distance[k] = far;
+        }
+    }
+    std::sort(targets.begin(), targets.end(),
+              [&](int a, int b) { return distance[static_cast<std::size_t>(a)] < distance[static_cast<std::size_t>(b)]; });
+    if (targets.size() > 3) targets.resize(3);
     Plan best{true, w.heading, 0.0f, {}};
     if (keptPlayed && wasStopped) {
         best = kept;
