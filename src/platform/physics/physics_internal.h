@@ -111,6 +111,9 @@ constexpr int kMaskRagdoll = kGroupStatic;
 
 // What a Bullet collision object stands for (its user index); the user pointer is the record.
 enum ObjectKind : int { kObjectBody = 1, kObjectStatic = 2, kObjectRagdollPart = 3, kObjectProbe = 4 };
+// The third user index of a body or scenery object: the slot of its one collider, or one of these.
+constexpr int kObjectNoCollider = -1;  // a body without solid colliders
+constexpr int kObjectCompound = -2;    // a body of several colliders: each point names its own
 
 inline btVector3 ToBt(const Vector3& v) {
     return {v.x, v.y, v.z};
@@ -419,12 +422,19 @@ struct PhysicsWorld::Impl {
         int point;          // the run's first point
         int count;          // and how many
         std::uint32_t seq;  // arrival order, to keep points of a pair in order without a stable sort
+        std::uint32_t manifoldIndex;  // the manifold's place in the dispatcher, for a manifold of one run
+        std::uint32_t listedAt;       // where its pair stood in `touching`, when it did
         bool firstIsLow;    // body 0 of the manifold holds the low slot
         bool strong;        // a point is within touching distance
     };
     std::vector<Touch> touches;
     std::vector<std::uint32_t> freshTouches;    // runs of pairs not touching after the last step
     std::vector<std::uint64_t> nextTouching;
+    // Per manifold (its place in the dispatcher): where its one run's pair stands in `touching`, a
+    // guess that is checked; and per entry of `touching`, where it goes in the next list.
+    static constexpr std::uint32_t kNoHint = 0xffffffffu;
+    std::vector<std::uint32_t> manifoldHints;
+    std::vector<std::uint32_t> touchingMoved;
 
     std::vector<phys::Event> events;
     std::vector<phys::ContactData> contacts;

@@ -173,6 +173,8 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     // The contact pass's lists likewise: pairs touching this step and the last, and their data.
     touching.reserve(1024);
     nextTouching.reserve(1024);
+    manifoldHints.reserve(1024);
+    touchingMoved.reserve(1024);
     touches.reserve(1024);
     freshTouches.reserve(1024);
     contacts.reserve(1024);
@@ -585,7 +587,10 @@ void PhysicsWorld::Impl::DetachCollider(std::uint32_t slot) {
             world->removeRigidBody(b.body.get());
             b.inWorld = false;
         }
-        if (b.body) b.body->setCollisionShape(&emptyShape);
+        if (b.body) {
+            b.body->setCollisionShape(&emptyShape);
+            b.body->setUserIndex3(phys::kObjectNoCollider);
+        }
         b.compoundShape = false;
         b.compound.reset();
         MarkBodyDirty(rec.body);
@@ -658,6 +663,7 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     rec.object->setCollisionShape(rec.shape.get());
     rec.object->setUserIndex(phys::kObjectStatic);
     rec.object->setUserIndex2(static_cast<int>(slot));
+    rec.object->setUserIndex3(static_cast<int>(slot));
     rec.object->setWorldTransform(phys::ToBt(WorldCenter(pose, c), pose.rotation));
     world->addCollisionObject(rec.object.get(), phys::kGroupStatic, phys::kMaskStatic);
     // Scenery sleeps: bodies that touch it are awake, and that is enough for a contact.
@@ -730,6 +736,10 @@ void PhysicsWorld::Impl::BuildBody(BodyRec& rec) {
     } else {
         rec.body->setCollisionShape(shape);
     }
+    // What the contact pass reads for the collider of a point (ColliderOf, without the look-ups).
+    rec.body->setUserIndex3(rec.compoundShape       ? phys::kObjectCompound
+                            : rec.colliders.empty() ? phys::kObjectNoCollider
+                                                    : static_cast<int>(rec.colliders[0]));
     btRigidBody& b = *rec.body;
     rec.motion->pose = pose;
     // Only kinematic bodies need their pose kept for Bullet; dynamic ones are read back directly.
@@ -1676,6 +1686,8 @@ Collider* PhysicsWorld::Impl::ColliderOf(const btCollisionObject* obj, int child
 void PhysicsWorld::Impl::FindContacts() {
     touches.clear();
     const int manifolds = dispatcher->getNumManifolds();
+    if (manifoldHints.size() < static_cast<std::size_t>(manifolds))
+        manifoldHints.resize(static_cast<std::size_t>(manifolds), kNoHint);
     for (int i = 0; i < manifolds; ++i) {
         const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
         const int points = m->getNumContacts();
@@ -1687,21 +1699,20 @@ void PhysicsWorld::Impl::FindContacts() {
         if ((k0 != phys::kObjectBody && k0 != phys::kObjectStatic) ||
             (k1 != phys::kObjectBody && k1 != phys::kObjectStatic))
             continue;
-        // Scenery and bodies of one collider name the same pair at every point: one run.
-        auto perPoint = [this](const btCollisionObject* o, int kind) {
-            return kind == phys::kObjectBody && bodies[static_cast<std::size_t>(o->getUserIndex2())]->compoundShape;
-        };
-        if (!perPoint(o0, k0) && !perPoint(o1, k1)) {
-            const Collider* c0 = ColliderOf(o0, -1);
-            const Collider* c1 = ColliderOf(o1, -1);
-            if (!c0 || !c1) continue;
-            const auto s0 = static_cast<std::uint64_t>(c0->slot_);
-            const auto s1 = static_cast<std::uint64_t>(c1->slot_);
+        // Scenery and bodies of one collider name the same pair at every point: one run. Their
+        // objects carry that collider's slot (kObjectNoCollider for a body without one).
+        const int u0 = o0->getUserIndex3();
+        const int u1 = o1->getUserIndex3();
+        if (u0 != phys::kObjectCompound && u1 != phys::kObjectCompound) {
+            if (u0 < 0 || u1 < 0) continue;
+            const auto s0 = static_cast<std::uint64_t>(u0);
+            const auto s1 = static_cast<std::uint64_t>(u1);
             const bool firstIsLow = s0 < s1;
             bool strong = false;
             for (int p = 0; p < points && !strong; ++p) strong = m->getContactPoint(p).getDistance() <= kTouchDistance;
             touches.push_back({firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0), m, 0, points,
-                               static_cast<std::uint32_t>(touches.size()), firstIsLow, strong});
+                               static_cast<std::uint32_t>(touches.size()), static_cast<std::uint32_t>(i), kNoHint,
+                               firstIsLow, strong});
             continue;
         }
         const std::size_t runsBefore = touches.size();
@@ -1725,7 +1736,9 @@ void PhysicsWorld::Impl::FindContacts() {
                     continue;
                 }
             }
-            touches.push_back({key, m, p, 1, static_cast<std::uint32_t>(touches.size()), firstIsLow, strong});
+            // A manifold of several runs keeps no guess of where its pairs stand.
+            touches.push_back({key, m, p, 1, static_cast<std::uint32_t>(touches.size()), kNoHint, kNoHint,
+                               firstIsLow, strong});
         }
     }
     // Each pair touching after the last step that a run names this step stays touching; the runs of
@@ -1733,15 +1746,28 @@ void PhysicsWorld::Impl::FindContacts() {
     // is within touching distance. (The same as sorting every run by pair: runs are numbered in
     // arrival order, and pairs already touching raise no event.)
     // (A pair still touching is marked in its entry's top bit, which no key uses: slots are
-    // below 2^31.)
+    // below 2^31.) A manifold of one run remembers where its pair stood in the list after the last
+    // step; manifolds keep their places from step to step but for the few made or dropped, so the
+    // guess is mostly right, and it is checked: a wrong one costs the search it would have saved.
     constexpr std::uint64_t kStill = std::uint64_t{1} << 63;
     freshTouches.clear();
+    const auto listed = static_cast<std::uint32_t>(touching.size());
     for (std::uint32_t i = 0; i < touches.size(); ++i) {
-        const std::uint64_t key = touches[i].key;
-        const auto it = std::lower_bound(touching.begin(), touching.end(), key,
-                                         [](std::uint64_t entry, std::uint64_t k) { return (entry & ~kStill) < k; });
-        if (it != touching.end() && (*it & ~kStill) == key) {
-            *it |= kStill;
+        Touch& t = touches[i];
+        const std::uint64_t key = t.key;
+        std::uint32_t at = listed;
+        if (t.manifoldIndex != kNoHint) {
+            const std::uint32_t guess = manifoldHints[t.manifoldIndex];
+            if (guess < listed && (touching[guess] & ~kStill) == key) at = guess;
+        }
+        if (at == listed) {
+            const auto it = std::lower_bound(touching.begin(), touching.end(), key,
+                                             [](std::uint64_t entry, std::uint64_t k) { return (entry & ~kStill) < k; });
+            if (it != touching.end() && (*it & ~kStill) == key) at = static_cast<std::uint32_t>(it - touching.begin());
+        }
+        if (at < listed) {
+            touching[at] |= kStill;
+            t.listedAt = at;
         } else {
             freshTouches.push_back(i);
         }
@@ -1751,6 +1777,12 @@ void PhysicsWorld::Impl::FindContacts() {
     });
 
     nextTouching.clear();
+    if (touchingMoved.size() < touching.size()) touchingMoved.resize(touching.size());
+    // Where each pair still touching goes in the new list.
+    auto keep = [&](std::size_t k) {
+        touchingMoved[k] = static_cast<std::uint32_t>(nextTouching.size());
+        nextTouching.push_back(touching[k] & ~kStill);
+    };
     std::size_t kept = 0;
     for (std::size_t g = 0; g < freshTouches.size();) {
         const std::uint64_t key = touches[freshTouches[g]].key;
@@ -1763,7 +1795,11 @@ void PhysicsWorld::Impl::FindContacts() {
         if (strong) {
             // The pairs still touching that come before it keep the list in order.
             for (; kept < touching.size() && (touching[kept] & ~kStill) < key; ++kept) {
-                if (touching[kept] & kStill) nextTouching.push_back(touching[kept] & ~kStill);
+                if (touching[kept] & kStill) keep(kept);
+            }
+            for (std::size_t e = g; e < end; ++e) {
+                const std::uint32_t mi = touches[freshTouches[e]].manifoldIndex;
+                if (mi != kNoHint) manifoldHints[mi] = static_cast<std::uint32_t>(nextTouching.size());
             }
             nextTouching.push_back(key);
             const auto lo = static_cast<std::uint32_t>(key >> 32);
@@ -1799,7 +1835,10 @@ void PhysicsWorld::Impl::FindContacts() {
         g = end;
     }
     for (; kept < touching.size(); ++kept) {
-        if (touching[kept] & kStill) nextTouching.push_back(touching[kept] & ~kStill);
+        if (touching[kept] & kStill) keep(kept);
+    }
+    for (const Touch& t : touches) {
+        if (t.manifoldIndex != kNoHint && t.listedAt != kNoHint) manifoldHints[t.manifoldIndex] = touchingMoved[t.listedAt];
     }
     touching.swap(nextTouching);
 }
