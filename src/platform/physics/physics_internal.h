@@ -363,6 +363,8 @@ struct PhysicsWorld::Impl {
     bool structureDirty = false;
 
     std::vector<std::uint32_t> triggers;    // trigger slots, ascending
+    std::vector<std::uint32_t> scenery;     // scenery slots, ascending (SyncIn)
+    bool sceneryAdded = false;              // scenery was made since the list was
     std::vector<std::uint32_t> candidates;  // solid slots, kept sorted by the box's low x
     // The candidates' boxes bucketed into bands across z, each band sorted by low x, so a trigger
     // visits only the bands its box reaches and, in each, only the run its box spans along x.

@@ -666,6 +666,7 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     rec.object->setUserIndex3(static_cast<int>(slot));
     rec.object->setWorldTransform(phys::ToBt(WorldCenter(pose, c), pose.rotation));
     world->addCollisionObject(rec.object.get(), phys::kGroupStatic, phys::kMaskStatic);
+    sceneryAdded = true;
     // Scenery sleeps: bodies that touch it are awake, and that is enough for a contact.
     rec.object->forceActivationState(ISLAND_SLEEPING);
 }
@@ -846,8 +847,11 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
             rec.lastPos = p;
             rec.lastRot = q;
         }
-        rec.prePos = p;
-        rec.preVelocity = phys::FromBt(b.getLinearVelocity());
+        // What the step starts from; a query's sync is always followed by the step's own.
+        if (!forQuery) {
+            rec.prePos = p;
+            rec.preVelocity = phys::FromBt(b.getLinearVelocity());
+        }
         // Colliders on child objects follow those objects.
         bool shapeMoved = false;
         if (rec.compoundShape) {
@@ -880,8 +884,19 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
         if (forQuery && (moved || shapeMoved)) world->updateSingleAabb(&b);
     }
 
-    // Scenery moved by code.
-    for (auto& c : colliders) {
+    // Scenery moved by code, in slot order. The list holds every scenery collider (and may still
+    // name slots that stopped being one, skipped here); it is made again after scenery was added.
+    if (sceneryAdded) {
+        sceneryAdded = false;
+        scenery.clear();
+        if (scenery.capacity() < colliders.capacity()) scenery.reserve(colliders.capacity());
+        for (std::uint32_t s = 0; s < colliders.size(); ++s) {
+            const ColliderRec& c = colliders[s];
+            if (c.collider && c.object && c.body < 0 && !c.trigger) scenery.push_back(s);
+        }
+    }
+    for (std::uint32_t s : scenery) {
+        ColliderRec& c = colliders[s];
         if (!c.collider || !c.object || c.body >= 0 || c.trigger) continue;
         const Transform& t = c.collider->transform();
         const std::uint64_t stamp = t.lastChange();
