@@ -399,7 +399,11 @@ struct PhysicsWorld::Impl {
     std::uint32_t localPass = 0;
     std::vector<std::uint32_t> movedCandidates;  // candidates that left their covers this step
     std::vector<std::uint8_t> shapeChanged;  // per slot: its world shape changed this step (meshes: always) or it was filed anew
-    std::size_t movedCandidateCount = 0;   // candidates whose shapes changed this step
+    std::vector<std::uint32_t> changedCandidates;  // candidates whose shapes changed this step or were filed anew
+    // Per candidate slot, the triggers whose near lists name it, exactly while the lists are kept
+    // up to date (nearValid); and per trigger slot, whether it holds a changed candidate this step.
+    std::vector<std::vector<std::uint32_t>> holders;
+    std::vector<std::uint8_t> touched;
     std::vector<std::uint32_t> found;
     std::vector<std::uint32_t> restructured;  // colliders resolved again, each once
     // Colliders that left with trigger pairs stay named in their partners' lists until those are
@@ -470,6 +474,8 @@ struct PhysicsWorld::Impl {
     void UnfileCover(CoverGrid& grid, std::uint32_t slot);
     void LookUpCovers(const CoverGrid& grid, std::uint32_t slot, std::vector<std::uint32_t>& out);
     void UpdateNearListsLocally();
+    void MarkTouched();
+    void ReserveHolders();
     void DropFromNearLists(std::uint32_t slot);
     void ReportChanges(std::uint32_t trigger, bool updateOwnList);
     void ReplacePartners(std::uint32_t trigger);

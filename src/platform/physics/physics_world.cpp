@@ -205,10 +205,22 @@ void PhysicsWorld::Impl::RefillSpares() {
         stale.resize(colliders.capacity(), 0);
     }
     if (const std::size_t words = (colliders.capacity() + 63) / 64; slotBits.size() < words) slotBits.resize(words, 0);
+    ReserveHolders();
     if (bodies.capacity() < bodies.size() + kSpareBodies) bodies.reserve(bodies.size() + kSpareBodies);
     for (auto* list : {&freeBodies, &dirtyBodies}) {
         if (list->capacity() < bodies.capacity()) list->reserve(bodies.capacity());
     }
+}
+
+// Every slot's list of the triggers that hold it near, with room for a crowd's pairs: the lists
+// change as people walk, and must not grow in the middle of play.
+void PhysicsWorld::Impl::ReserveHolders() {
+    const std::size_t from = holders.size();
+    if (from >= colliders.capacity()) return;
+    holders.resize(colliders.capacity());
+    for (std::size_t s = from; s < holders.size(); ++s) holders[s].reserve(kPartnerRoom);
+    if (touched.size() < colliders.capacity()) touched.resize(colliders.capacity(), 0);
+    if (changedCandidates.capacity() < 2 * colliders.capacity()) changedCandidates.reserve(2 * colliders.capacity());
 }
 
 PhysicsWorld::Impl::~Impl() {
@@ -246,6 +258,7 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
         }
         // Room to free every slot, so a collider leaving never grows the free list.
         if (freeColliders.capacity() < colliders.size()) freeColliders.reserve(colliders.capacity());
+        ReserveHolders();
     }
     ColliderRec& rec = colliders[slot];
     rec.collider = &c;
@@ -302,6 +315,9 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
     if (nearValid && ++localChanges > kLocalChangeLimit) nearValid = false;
     if (nearValid) DropFromNearLists(slot);
     rec.filed = ColliderRec::Filed::None;
+    if (nearValid) {
+        for (const ColliderRec::NearPair& e : rec.near) EraseOne(holders[e.other], slot);
+    }
     rec.near.clear();
     rec.restructured = false;
     if (slot < resweep.size()) resweep[slot] = 0;
@@ -1341,6 +1357,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         UnfileCover(candidateGrid, s);
         refiledIn[s] = localPass;
         shapeChanged[s] = 1;
+        changedCandidates.push_back(s);
         recover(c);
         if (c.meshBroken) continue;
         FileCover(candidateGrid, s);
@@ -1356,6 +1373,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         UnfileCover(candidateGrid, s);
         refiledIn[s] = localPass;
         shapeChanged[s] = 1;
+        changedCandidates.push_back(s);
         if (c.meshBroken) continue;
         FileCover(candidateGrid, s);
         movedCandidates.push_back(s);
@@ -1386,14 +1404,19 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
             const bool partner = std::find(tr.partners.begin(), tr.partners.end(), os) != tr.partners.end();
             // A slack below zero has it tested in the pass below.
             tr.near.push_back({os, partner, -1.0f, 0.0});
+            holders[os].push_back(ts);
         }
     }
+    MarkTouched();
     for (std::uint32_t ts : triggers) {
         ColliderRec& tr = colliders[ts];
         entering.clear();
         leaving.clear();
+        const bool near = touched[ts] != 0;
+        touched[ts] = 0;
         if (resweep[ts]) {
             resweep[ts] = 0;
+            for (const ColliderRec::NearPair& e : tr.near) EraseOne(holders[e.other], ts);
             tr.near.clear();
             scratch.clear();
             if (!tr.meshBroken) {
@@ -1403,6 +1426,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
                     float slack = 0.0f;
                     const bool inside = PairOverlaps(ts, os, slack);
                     tr.near.push_back({os, inside, slack, tr.odometer + colliders[os].odometer});
+                    holders[os].push_back(ts);
                     if (inside) scratch.push_back(os);
                 }
             }
@@ -1412,7 +1436,9 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         ColliderRec::NearPair* list = tr.near.data();
         const std::size_t count = tr.near.size();
         const bool moved = shapeChanged[ts] != 0;
-        // Up to the first pair with a side changed, every pair is kept as it is.
+        // Near nothing that changed, every pair is kept as it is; so is every pair up to the
+        // first with a side changed.
+        if (!moved && !near) continue;
         const std::size_t first = moved ? 0 : FirstChanged(list, count, 0, shapeChanged);
         if (first == count) continue;
         std::size_t kept = first;
@@ -1440,7 +1466,10 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
             // The trigger's own cover is unchanged here (else its list was built again), and every
             // pair listed had meeting covers after the last pass: only covers filed anew in this
             // pass can have stopped meeting.
-            if (!e.inside && refiledIn[e.other] == localPass && !CoversMeet(tr, colliders[e.other])) continue;
+            if (!e.inside && refiledIn[e.other] == localPass && !CoversMeet(tr, colliders[e.other])) {
+                EraseOne(holders[e.other], ts);
+                continue;
+            }
             if (kept != i) list[kept] = e;
             ++kept;
         }
@@ -1458,9 +1487,9 @@ void PhysicsWorld::Impl::DropFromNearLists(std::uint32_t slot) {
         UnfileCover(triggerGrid, slot);
         return;
     }
-    LookUpCovers(triggerGrid, slot, found);
-    for (std::uint32_t ts : found)
+    for (std::uint32_t ts : holders[slot])
         std::erase_if(colliders[ts].near, [slot](const ColliderRec::NearPair& e) { return e.other == slot; });
+    holders[slot].clear();
     UnfileCover(candidateGrid, slot);
 }
 
@@ -1542,11 +1571,11 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
     bool covered = nearValid;
     if (odometers.size() < colliders.size()) odometers.resize(colliders.size(), 0.0);
     if (shapeChanged.size() < colliders.size()) shapeChanged.resize(colliders.size(), 0);
-    movedCandidateCount = 0;
+    changedCandidates.clear();
     for (std::uint32_t s : candidates) {
         covered = refresh(colliders[s], s) && covered;
         odometers[s] = colliders[s].odometer;
-        movedCandidateCount += shapeChanged[s];
+        if (shapeChanged[s]) changedCandidates.push_back(s);
     }
     for (std::uint32_t s : triggers) covered = refresh(colliders[s], s) && covered;
     if (mark.size() < colliders.size()) mark.resize(colliders.size(), 0);
@@ -1568,6 +1597,11 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         }
         for (std::uint32_t s : restructured) colliders[s].restructured = false;
         restructured.clear();
+        // Which triggers hold each candidate near, from the lists as they are now.
+        for (std::size_t s = 0; s < colliders.size(); ++s) holders[s].clear();
+        for (std::uint32_t ts : triggers) {
+            for (const ColliderRec::NearPair& e : colliders[ts].near) holders[e.other].push_back(ts);
+        }
         return;
     }
     if (!covered || !restructured.empty()) {
@@ -1580,10 +1614,13 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
     // and the odometers grow only with a move): its odometer sum is the same and, when it was
     // tested then, its shapes too, so it would be passed over, or tested to the same result,
     // slack and sum, again. A standing trigger among standing candidates costs nothing.
+    MarkTouched();
     for (std::uint32_t ts : triggers) {
         ColliderRec& tr = colliders[ts];
         const bool moved = shapeChanged[ts] != 0;
-        if (!moved && movedCandidateCount == 0) continue;
+        const bool near = touched[ts] != 0;
+        touched[ts] = 0;
+        if (!moved && !near) continue;
         entering.clear();
         leaving.clear();
         ColliderRec::NearPair* list = tr.near.data();
@@ -1602,6 +1639,14 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
             (inside ? entering : leaving).push_back(e.other);
         }
         if (!entering.empty() || !leaving.empty()) ReportChanges(ts, true);
+    }
+}
+
+// Flags the triggers that hold near a candidate whose shape changed (or that was filed anew) this
+// step: a trigger that did not move and holds none of them has nothing to look at.
+void PhysicsWorld::Impl::MarkTouched() {
+    for (std::uint32_t s : changedCandidates) {
+        for (std::uint32_t ts : holders[s]) touched[ts] = 1;
     }
 }
 
