@@ -1439,18 +1439,15 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         // Near nothing that changed, every pair is kept as it is; so is every pair up to the
         // first with a side changed.
         if (!moved && !near) continue;
-        const std::size_t first = moved ? 0 : FirstChanged(list, count, 0, shapeChanged);
-        if (first == count) continue;
-        std::size_t kept = first;
-        for (std::size_t i = first; i < count; ++i) {
+        // Only the pairs with a side moved or filed anew are looked at (see FindTriggerPairs); the
+        // pairs added above have a candidate filed anew. A pair dropped is marked and the list
+        // closed up after, keeping its order.
+        constexpr std::uint32_t kDropped = 0xffffffffu;
+        bool dropped = false;
+        const std::uint8_t* const changed = shapeChanged.data();
+        for (std::size_t i = moved ? 0 : FirstChanged(list, count, 0, shapeChanged); i < count; ++i) {
             ColliderRec::NearPair& e = list[i];
-            // A pair with neither side moved nor filed anew is kept as it is (see FindTriggerPairs);
-            // the pairs added above have a candidate filed anew.
-            if (!moved && !shapeChanged[e.other]) {
-                if (kept != i) list[kept] = e;
-                ++kept;
-                continue;
-            }
+            if (!moved && !changed[e.other]) continue;
             const double travelled = tr.odometer + odometers[e.other];
             if (travelled - e.testedAt >= e.slack) {
                 float slack = 0.0f;
@@ -1468,12 +1465,12 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
             // pass can have stopped meeting.
             if (!e.inside && refiledIn[e.other] == localPass && !CoversMeet(tr, colliders[e.other])) {
                 EraseOne(holders[e.other], ts);
-                continue;
+                e.other = kDropped;
+                dropped = true;
             }
-            if (kept != i) list[kept] = e;
-            ++kept;
         }
-        tr.near.resize(kept);
+        if (dropped)
+            std::erase_if(tr.near, [](const ColliderRec::NearPair& e) { return e.other == kDropped; });
         if (!entering.empty() || !leaving.empty()) ReportChanges(ts, true);
     }
 }
@@ -1744,8 +1741,13 @@ Collider* PhysicsWorld::Impl::ColliderOf(const btCollisionObject* obj, int child
 }
 
 void PhysicsWorld::Impl::FindContacts() {
-    touches.clear();
     const int manifolds = dispatcher->getNumManifolds();
+    // Room for a run per point at most, written in place: the pass runs over every manifold each
+    // step, and a vector's bookkeeping per run cost as much as the rest of its work.
+    const std::size_t room = static_cast<std::size_t>(MANIFOLD_CACHE_SIZE) * static_cast<std::size_t>(manifolds);
+    if (touches.size() < room) touches.resize(room);
+    Touch* const runs = touches.data();
+    std::uint32_t runCount = 0;
     if (manifoldHints.size() < static_cast<std::size_t>(manifolds))
         manifoldHints.resize(static_cast<std::size_t>(manifolds), kNoHint);
     for (int i = 0; i < manifolds; ++i) {
@@ -1770,12 +1772,12 @@ void PhysicsWorld::Impl::FindContacts() {
             const bool firstIsLow = s0 < s1;
             bool strong = false;
             for (int p = 0; p < points && !strong; ++p) strong = m->getContactPoint(p).getDistance() <= kTouchDistance;
-            touches.push_back({firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0), m, 0, points,
-                               static_cast<std::uint32_t>(touches.size()), static_cast<std::uint32_t>(i), kNoHint,
-                               firstIsLow, strong});
+            runs[runCount] = {firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0), m, 0, points, runCount,
+                              static_cast<std::uint32_t>(i), kNoHint, firstIsLow, strong};
+            ++runCount;
             continue;
         }
-        const std::size_t runsBefore = touches.size();
+        const std::uint32_t runsBefore = runCount;
         for (int p = 0; p < points; ++p) {
             const btManifoldPoint& pt = m->getContactPoint(p);
             const Collider* c0 = ColliderOf(o0, pt.m_index0);
@@ -1788,8 +1790,8 @@ void PhysicsWorld::Impl::FindContacts() {
             const bool strong = pt.getDistance() <= kTouchDistance;
             // Points of one pair next to each other in the manifold extend one run (a skipped point
             // between them breaks it, so a run's points are consecutive).
-            if (touches.size() > runsBefore) {
-                Touch& last = touches.back();
+            if (runCount > runsBefore) {
+                Touch& last = runs[runCount - 1];
                 if (last.key == key && last.firstIsLow == firstIsLow && last.point + last.count == p) {
                     ++last.count;
                     last.strong = last.strong || strong;
@@ -1797,8 +1799,8 @@ void PhysicsWorld::Impl::FindContacts() {
                 }
             }
             // A manifold of several runs keeps no guess of where its pairs stand.
-            touches.push_back({key, m, p, 1, static_cast<std::uint32_t>(touches.size()), kNoHint, kNoHint,
-                               firstIsLow, strong});
+            runs[runCount] = {key, m, p, 1, runCount, kNoHint, kNoHint, firstIsLow, strong};
+            ++runCount;
         }
     }
     // Each pair touching after the last step that a run names this step stays touching; the runs of
@@ -1812,13 +1814,15 @@ void PhysicsWorld::Impl::FindContacts() {
     constexpr std::uint64_t kStill = std::uint64_t{1} << 63;
     freshTouches.clear();
     const auto listed = static_cast<std::uint32_t>(touching.size());
-    for (std::uint32_t i = 0; i < touches.size(); ++i) {
-        Touch& t = touches[i];
+    std::uint64_t* const listedKeys = touching.data();
+    const std::uint32_t* const hints = manifoldHints.data();
+    for (std::uint32_t i = 0; i < runCount; ++i) {
+        Touch& t = runs[i];
         const std::uint64_t key = t.key;
         std::uint32_t at = listed;
         if (t.manifoldIndex != kNoHint) {
-            const std::uint32_t guess = manifoldHints[t.manifoldIndex];
-            if (guess < listed && (touching[guess] & ~kStill) == key) at = guess;
+            const std::uint32_t guess = hints[t.manifoldIndex];
+            if (guess < listed && (listedKeys[guess] & ~kStill) == key) at = guess;
         }
         if (at == listed) {
             const auto it = std::lower_bound(touching.begin(), touching.end(), key,
@@ -1826,47 +1830,51 @@ void PhysicsWorld::Impl::FindContacts() {
             if (it != touching.end() && (*it & ~kStill) == key) at = static_cast<std::uint32_t>(it - touching.begin());
         }
         if (at < listed) {
-            touching[at] |= kStill;
+            listedKeys[at] |= kStill;
             t.listedAt = at;
         } else {
             freshTouches.push_back(i);
         }
     }
-    std::sort(freshTouches.begin(), freshTouches.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return touches[a].key != touches[b].key ? touches[a].key < touches[b].key : a < b;
+    std::sort(freshTouches.begin(), freshTouches.end(), [runs](std::uint32_t a, std::uint32_t b) {
+        return runs[a].key != runs[b].key ? runs[a].key < runs[b].key : a < b;
     });
 
-    nextTouching.clear();
-    if (touchingMoved.size() < touching.size()) touchingMoved.resize(touching.size());
+    // The new list is written in place too: at most every pair listed and every fresh run.
+    if (nextTouching.size() < listed + freshTouches.size()) nextTouching.resize(listed + freshTouches.size());
+    std::uint64_t* const next = nextTouching.data();
+    std::uint32_t nextCount = 0;
+    if (touchingMoved.size() < listed) touchingMoved.resize(listed);
+    std::uint32_t* const moved = touchingMoved.data();
     // Where each pair still touching goes in the new list.
     auto keep = [&](std::size_t k) {
-        touchingMoved[k] = static_cast<std::uint32_t>(nextTouching.size());
-        nextTouching.push_back(touching[k] & ~kStill);
+        moved[k] = nextCount;
+        next[nextCount++] = listedKeys[k] & ~kStill;
     };
     std::size_t kept = 0;
     for (std::size_t g = 0; g < freshTouches.size();) {
-        const std::uint64_t key = touches[freshTouches[g]].key;
+        const std::uint64_t key = runs[freshTouches[g]].key;
         std::size_t end = g;
         bool strong = false;
-        while (end < freshTouches.size() && touches[freshTouches[end]].key == key) {
-            strong = strong || touches[freshTouches[end]].strong;
+        while (end < freshTouches.size() && runs[freshTouches[end]].key == key) {
+            strong = strong || runs[freshTouches[end]].strong;
             ++end;
         }
         if (strong) {
             // The pairs still touching that come before it keep the list in order.
-            for (; kept < touching.size() && (touching[kept] & ~kStill) < key; ++kept) {
-                if (touching[kept] & kStill) keep(kept);
+            for (; kept < listed && (listedKeys[kept] & ~kStill) < key; ++kept) {
+                if (listedKeys[kept] & kStill) keep(kept);
             }
             for (std::size_t e = g; e < end; ++e) {
-                const std::uint32_t mi = touches[freshTouches[e]].manifoldIndex;
-                if (mi != kNoHint) manifoldHints[mi] = static_cast<std::uint32_t>(nextTouching.size());
+                const std::uint32_t mi = runs[freshTouches[e]].manifoldIndex;
+                if (mi != kNoHint) manifoldHints[mi] = nextCount;
             }
-            nextTouching.push_back(key);
+            next[nextCount++] = key;
             const auto lo = static_cast<std::uint32_t>(key >> 32);
             const auto hi = static_cast<std::uint32_t>(key & 0xffffffffu);
             phys::ContactData data;
             for (std::size_t e = g; e < end && data.count < Collision::kMaxContacts; ++e) {
-                const Touch& t = touches[freshTouches[e]];
+                const Touch& t = runs[freshTouches[e]];
                 for (int k = 0; k < t.count && data.count < Collision::kMaxContacts; ++k) {
                     const btManifoldPoint& pt = t.manifold->getContactPoint(t.point + k);
                     const btVector3 n = t.firstIsLow ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
@@ -1882,7 +1890,7 @@ void PhysicsWorld::Impl::FindContacts() {
                 const BodyRec& b = *bodies[static_cast<std::size_t>(o->getUserIndex2())];
                 return b.rb->isKinematic_ ? phys::FromBt(b.body->getLinearVelocity()) : b.preVelocity;
             };
-            const Touch& first = touches[freshTouches[g]];
+            const Touch& first = runs[freshTouches[g]];
             const btCollisionObject* lowObj =
                 first.firstIsLow ? first.manifold->getBody0() : first.manifold->getBody1();
             const btCollisionObject* highObj =
@@ -1894,12 +1902,14 @@ void PhysicsWorld::Impl::FindContacts() {
         }
         g = end;
     }
-    for (; kept < touching.size(); ++kept) {
-        if (touching[kept] & kStill) keep(kept);
+    for (; kept < listed; ++kept) {
+        if (listedKeys[kept] & kStill) keep(kept);
     }
-    for (const Touch& t : touches) {
-        if (t.manifoldIndex != kNoHint && t.listedAt != kNoHint) manifoldHints[t.manifoldIndex] = touchingMoved[t.listedAt];
+    for (std::uint32_t i = 0; i < runCount; ++i) {
+        const Touch& t = runs[i];
+        if (t.manifoldIndex != kNoHint && t.listedAt != kNoHint) manifoldHints[t.manifoldIndex] = moved[t.listedAt];
     }
+    nextTouching.resize(nextCount);
     touching.swap(nextTouching);
 }
 
