@@ -257,6 +257,9 @@ struct ColliderRec {
     std::vector<NearPair> near;
     // The box this collider may move within before the near lists are swept again.
     Vector3 coverMin{0.0f}, coverMax{-1.0f};
+    // Whether the box was inside the cover when last checked; unknown once either changed.
+    enum class Cover : std::uint8_t { Unknown, Inside, Outside };
+    Cover coverState = Cover::Unknown;
     // How far the shape has moved since the last sweep, summed step by step (in double: between
     // sweeps it may sum many steps, and the pair tests compare differences of these sums).
     double odometer = 0.0;

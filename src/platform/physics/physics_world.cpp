@@ -815,8 +815,11 @@ void PhysicsWorld::Impl::ApplyStructure() {
 
 void PhysicsWorld::Impl::SyncIn(bool forQuery) {
     // Re-parenting and scale changes alter what a collider belongs to or how big it is.
-    for (std::uint32_t s = 0; s < colliders.size(); ++s) {
-        ColliderRec& c = colliders[s];
+    // (Marking a collider changed leaves the records where they are.)
+    ColliderRec* const recs = colliders.data();
+    const auto slots = static_cast<std::uint32_t>(colliders.size());
+    for (std::uint32_t s = 0; s < slots; ++s) {
+        ColliderRec& c = recs[s];
         if (!c.collider || c.dirty) continue;
         const Transform& t = c.collider->transform();
         // Nothing on the way up changed since the last check passed: it passes again.
@@ -1078,6 +1081,7 @@ void PhysicsWorld::Impl::SweepNearLists() {
         const Vector3& hi = c.ws.aabbMax;
         c.coverMin = lo - Vector3(0.5f * kSkin);
         c.coverMax = hi + Vector3(0.5f * kSkin);
+        c.coverState = ColliderRec::Cover::Unknown;
         c.odometer = 0.0;
         if (c.meshBroken) continue;
         // A box without a finite extent (a position near the float range's end) cannot be banded;
@@ -1123,6 +1127,7 @@ void PhysicsWorld::Impl::SweepNearLists() {
         ColliderRec& tr = colliders[ts];
         tr.coverMin = tr.ws.aabbMin - Vector3(0.5f * kSkin);
         tr.coverMax = tr.ws.aabbMax + Vector3(0.5f * kSkin);
+        tr.coverState = ColliderRec::Cover::Unknown;
         tr.odometer = 0.0;
         tr.near.clear();
         std::uint32_t* inside = sweepInside.data();
@@ -1334,6 +1339,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
     auto recover = [](ColliderRec& c) {
         c.coverMin = c.ws.aabbMin - Vector3(0.5f * kSkin);
         c.coverMax = c.ws.aabbMax + Vector3(0.5f * kSkin);
+        c.coverState = ColliderRec::Cover::Unknown;
     };
     // Colliders resolved again have their pairs taken again: a trigger builds its near list anew;
     // a candidate has every trigger that holds or may now hold a pair with it do so, as their old
@@ -1549,6 +1555,8 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
             // (and its motion bound with it: 0, unless the shape is not finite).
             c.odometer += c.standingMotion;
             shapeChanged[s] = 0;
+            // The same box in the same cover: the answer it had.
+            if (c.coverState != ColliderRec::Cover::Unknown) return c.coverState == ColliderRec::Cover::Inside;
         } else {
             const bool mesh = c.collider->shapeKind() == ShapeKind::Mesh;
             c.shapeSeen = stamp;
@@ -1562,8 +1570,10 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         }
         const Vector3& lo = c.ws.aabbMin;
         const Vector3& hi = c.ws.aabbMax;
-        return lo.x >= c.coverMin.x && lo.y >= c.coverMin.y && lo.z >= c.coverMin.z && hi.x <= c.coverMax.x &&
-               hi.y <= c.coverMax.y && hi.z <= c.coverMax.z;
+        const bool inside = lo.x >= c.coverMin.x && lo.y >= c.coverMin.y && lo.z >= c.coverMin.z &&
+                            hi.x <= c.coverMax.x && hi.y <= c.coverMax.y && hi.z <= c.coverMax.z;
+        c.coverState = inside ? ColliderRec::Cover::Inside : ColliderRec::Cover::Outside;
+        return inside;
     };
     bool covered = nearValid;
     if (odometers.size() < colliders.size()) odometers.resize(colliders.size(), 0.0);
