@@ -305,6 +305,9 @@ struct BodyRec {
     Vector3 preVelocity{0.0f};  // velocity before the step, for the speed of an impact
     // The world pose of the body's transform as of its lastChange() poseSeen (0: not known).
     std::uint64_t poseSeen = 0;
+    // The stamp at which a sync last found the pose where the world had it (0: none since the
+    // pose was last written): while it stays, the pose is still there.
+    std::uint64_t stillAt = 0;
     Vector3 seenPos{0.0f};
     Quaternion seenRot{1.0f, 0.0f, 0.0f, 0.0f};
 };

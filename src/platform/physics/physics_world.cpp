@@ -358,6 +358,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
     rec.dirty = false;
     rec.inWorld = false;
     rec.poseSeen = 0;
+    rec.stillAt = 0;
     rec.attached.clear();
     // Room for a character's colliders from the start; a record taken again keeps its room, so
     // pooled bodies coming back never allocate for it.
@@ -784,6 +785,7 @@ void PhysicsWorld::Impl::BuildBody(BodyRec& rec) {
     ApplyBodySettings(rec);
     rec.lastPos = bodyPos;
     rec.lastRot = bodyRot;
+    rec.stillAt = 0;
     rec.prePos = bodyPos;
 }
 
@@ -850,7 +852,9 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
         }
         const Vector3 p = rec.seenPos;
         const Quaternion q = rec.seenRot;
-        const bool moved = p != rec.lastPos || q != rec.lastRot;
+        // Where a sync last found it the world still has it while the stamp stays.
+        const bool moved = stamp != rec.stillAt && (p != rec.lastPos || q != rec.lastRot);
+        rec.stillAt = moved ? 0 : stamp;
         if (moved) {
             const btTransform pose = BulletPose(rec, p, q);
             if (rec.rb->isKinematic_) {
@@ -979,6 +983,7 @@ void PhysicsWorld::Impl::SyncOut() {
         rec.seenPos = rec.lastPos;
         rec.seenRot = rec.lastRot;
         rec.poseSeen = t.lastChange();
+        rec.stillAt = 0;
     }
 }
 
