@@ -221,6 +221,9 @@ void PhysicsWorld::Impl::ReserveHolders() {
     for (std::size_t s = from; s < holders.size(); ++s) holders[s].reserve(kPartnerRoom);
     if (touched.size() < colliders.capacity()) touched.resize(colliders.capacity(), 0);
     if (changedCandidates.capacity() < 2 * colliders.capacity()) changedCandidates.reserve(2 * colliders.capacity());
+    for (auto* list : {&candidateLeavers, &triggerLeavers}) {
+        if (list->capacity() < colliders.capacity()) list->reserve(colliders.capacity());
+    }
 }
 
 PhysicsWorld::Impl::~Impl() {
@@ -1377,7 +1380,9 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
     }
     restructured.clear();
     movedCandidates.clear();
-    for (std::uint32_t s : candidates) {
+    // Only a box outside its cover when the shapes were refreshed can be outside it now (a cover
+    // made again above holds its box, unless the box is not a number), in the same order.
+    for (std::uint32_t s : candidateLeavers) {
         ColliderRec& c = colliders[s];
         if (!LeftCover(c)) continue;
         recover(c);
@@ -1389,7 +1394,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         FileCover(candidateGrid, s);
         movedCandidates.push_back(s);
     }
-    for (std::uint32_t s : triggers) {
+    for (std::uint32_t s : triggerLeavers) {
         ColliderRec& c = colliders[s];
         if (!LeftCover(c)) continue;
         recover(c);
@@ -1584,12 +1589,22 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
     if (odometers.size() < colliders.size()) odometers.resize(colliders.size(), 0.0);
     if (shapeChanged.size() < colliders.size()) shapeChanged.resize(colliders.size(), 0);
     changedCandidates.clear();
+    candidateLeavers.clear();
+    triggerLeavers.clear();
     for (std::uint32_t s : candidates) {
-        covered = refresh(colliders[s], s) && covered;
+        if (!refresh(colliders[s], s)) {
+            covered = false;
+            candidateLeavers.push_back(s);
+        }
         odometers[s] = colliders[s].odometer;
         if (shapeChanged[s]) changedCandidates.push_back(s);
     }
-    for (std::uint32_t s : triggers) covered = refresh(colliders[s], s) && covered;
+    for (std::uint32_t s : triggers) {
+        if (!refresh(colliders[s], s)) {
+            covered = false;
+            triggerLeavers.push_back(s);
+        }
+    }
     if (mark.size() < colliders.size()) mark.resize(colliders.size(), 0);
     // After a change of structure every near list is built again; a box that only left its cover
     // has its own pairs looked up again in the cover grids.
