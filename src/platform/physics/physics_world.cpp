@@ -1414,9 +1414,8 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
             if (resweep[ts]) continue;
             ColliderRec& tr = colliders[ts];
             if (!canPair(tr, orc)) continue;
-            const bool listed = std::any_of(tr.near.begin(), tr.near.end(),
-                                            [os](const ColliderRec::NearPair& e) { return e.other == os; });
-            if (listed) continue;
+            // Listed in its near list exactly when it holds the candidate.
+            if (IndexOf(holders[os], ts) != holders[os].size()) continue;
             const bool partner = std::find(tr.partners.begin(), tr.partners.end(), os) != tr.partners.end();
             // A slack below zero has it tested in the pass below.
             tr.near.push_back({os, partner, -1.0f, 0.0});
