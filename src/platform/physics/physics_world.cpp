@@ -50,6 +50,9 @@ constexpr std::size_t kLocalChangeLimit = 64;
 // a dense horde stands in dozens of detection zones, and a zone holds dozens of people.
 constexpr std::size_t kPartnerRoom = 64;
 constexpr std::size_t kNearRoom = 32;
+// Triggers a candidate's holders list has room for from the start: in a dense horde of 1 000 a
+// person is within a skin of a hundred zones and more.
+constexpr std::size_t kHolderRoom = 256;
 // Collider slots a body record has room for from the start.
 constexpr std::size_t kAttachedRoom = 8;
 // Collider slots and body records made ahead of play, and how many objects one step takes in
@@ -218,7 +221,7 @@ void PhysicsWorld::Impl::ReserveHolders() {
     const std::size_t from = holders.size();
     if (from >= colliders.capacity()) return;
     holders.resize(colliders.capacity());
-    for (std::size_t s = from; s < holders.size(); ++s) holders[s].reserve(kPartnerRoom);
+    for (std::size_t s = from; s < holders.size(); ++s) holders[s].reserve(kHolderRoom);
     if (touched.size() < colliders.capacity()) touched.resize(colliders.capacity(), 0);
     if (changedCandidates.capacity() < 2 * colliders.capacity()) changedCandidates.reserve(2 * colliders.capacity());
     for (auto* list : {&candidateLeavers, &triggerLeavers}) {
