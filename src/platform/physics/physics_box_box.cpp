@@ -66,18 +66,11 @@ bool BoxesWithin(const btTransform& poseA, const btVector3& halfA, const btTrans
 
 namespace {
 
-class BoxBoxAlgorithm final : public btActivatingCollisionAlgorithm {
+class BoxBoxAlgorithm final : public OwnManifoldAlgorithm {
 public:
     BoxBoxAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* body0,
-                    const btCollisionObjectWrapper* body1)
-        : btActivatingCollisionAlgorithm(ci, body0, body1) {
-        const btCollisionObject* a = body0->getCollisionObject();
-        const btCollisionObject* b = body1->getCollisionObject();
-        if (m_dispatcher->needsCollision(a, b)) manifold_ = m_dispatcher->getNewManifold(a, b);
-    }
-    ~BoxBoxAlgorithm() override {
-        if (manifold_) m_dispatcher->releaseManifold(manifold_);
-    }
+                    const btCollisionObjectWrapper* body1, bool /*swapped: the pair is symmetric*/)
+        : OwnManifoldAlgorithm(ci, body0, body1) {}
 
     void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
                           const btDispatcherInfo& info, btManifoldResult* result) override {
@@ -98,30 +91,9 @@ public:
         detector.getClosestPoints(input, *result, info.m_debugDraw);
         result->refreshContactPoints();
     }
-
-    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
-                                   btManifoldResult*) override {
-        return 1.0f;
-    }
-
-    void getAllContactManifolds(btManifoldArray& out) override {
-        if (manifold_) out.push_back(manifold_);
-    }
-
-    struct CreateFunc : btCollisionAlgorithmCreateFunc {
-        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
-                                                       const btCollisionObjectWrapper* body0,
-                                                       const btCollisionObjectWrapper* body1) override {
-            void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxBoxAlgorithm));
-            return new (mem) BoxBoxAlgorithm(ci, body0, body1);
-        }
-    };
-
-private:
-    btPersistentManifold* manifold_ = nullptr;
 };
 
-BoxBoxAlgorithm::CreateFunc g_boxBox;
+OwnManifoldAlgorithm::CreateFunc<BoxBoxAlgorithm> g_boxBox;
 
 }  // namespace
 

@@ -19,18 +19,11 @@ btVector3 ClampToBox(const btVector3& p, const btVector3& half) {
             std::clamp(p.z(), -half.z(), half.z())};
 }
 
-class CapsuleBoxAlgorithm final : public btActivatingCollisionAlgorithm {
+class CapsuleBoxAlgorithm final : public OwnManifoldAlgorithm {
 public:
     CapsuleBoxAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* body0,
                         const btCollisionObjectWrapper* body1, bool swapped)
-        : btActivatingCollisionAlgorithm(ci, body0, body1), swapped_(swapped) {
-        const btCollisionObject* a = body0->getCollisionObject();
-        const btCollisionObject* b = body1->getCollisionObject();
-        if (m_dispatcher->needsCollision(a, b)) manifold_ = m_dispatcher->getNewManifold(a, b);
-    }
-    ~CapsuleBoxAlgorithm() override {
-        if (manifold_) m_dispatcher->releaseManifold(manifold_);
-    }
+        : OwnManifoldAlgorithm(ci, body0, body1), swapped_(swapped) {}
 
     void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
                           const btDispatcherInfo&, btManifoldResult* result) override {
@@ -95,24 +88,6 @@ public:
         result->refreshContactPoints();
     }
 
-    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
-                                   btManifoldResult*) override {
-        return 1.0f;
-    }
-
-    void getAllContactManifolds(btManifoldArray& out) override {
-        if (manifold_) out.push_back(manifold_);
-    }
-
-    struct CreateFunc : btCollisionAlgorithmCreateFunc {
-        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
-                                                       const btCollisionObjectWrapper* body0,
-                                                       const btCollisionObjectWrapper* body1) override {
-            void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CapsuleBoxAlgorithm));
-            return new (mem) CapsuleBoxAlgorithm(ci, body0, body1, m_swapped);
-        }
-    };
-
 private:
     // A contact for the segment point p (box frame) when it lies outside the box.
     void Add(btManifoldResult* result, const btTransform& boxPose, const btVector3& half, float radius,
@@ -137,12 +112,11 @@ private:
         }
     }
 
-    btPersistentManifold* manifold_ = nullptr;
     bool swapped_;
 };
 
-CapsuleBoxAlgorithm::CreateFunc g_capsuleBox;
-CapsuleBoxAlgorithm::CreateFunc g_boxCapsule;
+OwnManifoldAlgorithm::CreateFunc<CapsuleBoxAlgorithm> g_capsuleBox;
+OwnManifoldAlgorithm::CreateFunc<CapsuleBoxAlgorithm> g_boxCapsule;
 
 }  // namespace
 

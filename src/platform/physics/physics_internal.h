@@ -195,6 +195,46 @@ constexpr float kRayClearance = 0.05f;
 float RayHitBound(const btCollisionObject& object, const btVector3& from, const btVector3& to);
 // The furthest any point of a shape moved from `before` to `after`.
 float MotionBound(const WorldShape& before, const WorldShape& after);
+// The shell the world's own pair algorithms share: a manifold of their own for the pair, made
+// when the dispatcher says the pair needs one, and no time of impact (nothing here is swept).
+class OwnManifoldAlgorithm : public btActivatingCollisionAlgorithm {
+public:
+    OwnManifoldAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* body0,
+                         const btCollisionObjectWrapper* body1)
+        : btActivatingCollisionAlgorithm(ci, body0, body1) {
+        const btCollisionObject* a = body0->getCollisionObject();
+        const btCollisionObject* b = body1->getCollisionObject();
+        if (m_dispatcher->needsCollision(a, b)) manifold_ = m_dispatcher->getNewManifold(a, b);
+    }
+    ~OwnManifoldAlgorithm() override {
+        if (manifold_) m_dispatcher->releaseManifold(manifold_);
+    }
+    OwnManifoldAlgorithm(const OwnManifoldAlgorithm&) = delete;
+    OwnManifoldAlgorithm& operator=(const OwnManifoldAlgorithm&) = delete;
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1.0f;
+    }
+    void getAllContactManifolds(btManifoldArray& out) override {
+        if (manifold_) out.push_back(manifold_);
+    }
+
+    // Makes an A(ci, body0, body1, m_swapped) in the dispatcher's pool of algorithms.
+    template <class A>
+    struct CreateFunc : btCollisionAlgorithmCreateFunc {
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* body0,
+                                                       const btCollisionObjectWrapper* body1) override {
+            void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(A));
+            return new (mem) A(ci, body0, body1, m_swapped);
+        }
+    };
+
+protected:
+    btPersistentManifold* manifold_ = nullptr;
+};
+
 // Gives the dispatcher closed-form contacts between capsules and boxes.
 void RegisterCapsuleBox(btCollisionDispatcher& dispatcher);
 // Gives the dispatcher its box-box routine, passed over while two boxes without a dynamic body go on
