@@ -109,6 +109,9 @@ struct NavigationWorld::Impl {
     dtNavMesh* mesh = nullptr;
     dtNavMeshQuery* query = nullptr;
     dtCrowd* crowd = nullptr;
+    // The crowd's agents, one array for its lifetime: read directly in the per-agent loops.
+    dtCrowdAgent* agents = nullptr;
+    dtCrowdAgent* AgentAt(int crowdIndex) const { return agents + crowdIndex; }
     int capacity = 0;
     dtQueryFilter filter;
     const Scene* meshScene = nullptr;
@@ -171,6 +174,7 @@ struct NavigationWorld::Impl {
         vanished.clear();
         dtFreeCrowd(crowd);
         crowd = nullptr;
+        agents = nullptr;
         dtFreeNavMeshQuery(query);
         query = nullptr;
         dtFreeNavMesh(mesh);
@@ -236,6 +240,7 @@ struct NavigationWorld::Impl {
             crowd->setObstacleAvoidanceParams(i, &p);
         }
         crowd->getEditableFilter(0)->setIncludeFlags(0xffff);
+        agents = crowd->getEditableAgent(0);
         capacity = cap;
         slotOfCrowdIndex.assign(static_cast<std::size_t>(cap), -1);
         return true;
@@ -253,7 +258,7 @@ struct NavigationWorld::Impl {
         for (std::size_t i = 0; i < records.size(); ++i) {
             const Record& r = records[i];
             if (r.crowdIndex < 0) continue;
-            const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+            const dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             Saved s{static_cast<int>(i), {}, {}};
             dtVcopy(s.pos, ag->npos);
             dtVcopy(s.vel, ag->vel);
@@ -262,6 +267,7 @@ struct NavigationWorld::Impl {
         const int newCap = capacity * 2;
         dtFreeCrowd(crowd);
         crowd = nullptr;
+        agents = nullptr;
         if (!MakeCrowd(newCap)) return false;
         for (Record& r : records) r.crowdIndex = -1;
         placed = 0;
@@ -359,7 +365,7 @@ struct NavigationWorld::Impl {
                 vanished.clear();
                 wakeEverything = true;
             }
-            vanished.push_back(ToVec(crowd->getAgent(r.crowdIndex)->npos));
+            vanished.push_back(ToVec(AgentAt(r.crowdIndex)->npos));
             if (r.hasBefore) vanished.push_back(ToVec(r.before));
         }
         crowd->removeAgent(r.crowdIndex);
@@ -443,7 +449,7 @@ struct NavigationWorld::Impl {
         dtPolyRef ref = 0;
         Vector3 pt;
         if (!NearestCached(target, ref, pt)) return false;
-        dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+        dtCrowdAgent* ag = AgentAt(r.crowdIndex);
         Touch(r, *ag);
         if (!forceFull && r.hasDestination) {
             const float moved = glm::distance(pt, r.destination);
@@ -532,7 +538,7 @@ struct NavigationWorld::Impl {
     void FollowTransform(int slot, const Vector3& now) {
         Record& r = records[static_cast<std::size_t>(slot)];
         NavMeshAgent& a = *r.agent;
-        dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+        dtCrowdAgent* ag = AgentAt(r.crowdIndex);
         Touch(r, *ag);
         const Vector3 foot = now - Vector3(0.0f, a.baseOffset, 0.0f);
         const float dx = foot.x - ag->npos[0], dz = foot.z - ag->npos[2];
@@ -697,7 +703,7 @@ struct NavigationWorld::Impl {
         for (const Record& r : records) {
             // Quiet agents count too: those near something moving take part and may be pushed.
             if (r.crowdIndex >= 0 && !r.resting) {
-                maxReach = std::max(maxReach, Reach(*crowd->getAgent(r.crowdIndex), maxRadius, dt));
+                maxReach = std::max(maxReach, Reach(*AgentAt(r.crowdIndex), maxRadius, dt));
             }
         }
         const float seen = 1.4143f * (maxQueryRange + maxRadius + crowdCell);
@@ -723,7 +729,7 @@ struct NavigationWorld::Impl {
         for (std::size_t i = 0; i < records.size(); ++i) {
             Record& r = records[i];
             if (r.crowdIndex < 0) continue;
-            const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+            const dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             const Vector3 p = ToVec(ag->npos);
             const std::size_t b = Bucket(CellOf(p.x), CellOf(p.z));
             GridSlot& g = grid[i];
@@ -767,7 +773,7 @@ struct NavigationWorld::Impl {
         float longestClock = -1.0f;
         for (const Record& r : records) {
             if (r.crowdIndex < 0) continue;
-            const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+            const dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             if ((r.resting || ag->state == DT_CROWDAGENT_STATE_WALKING) && QueuesTopology(*ag)) {
                 longestClock = std::max(longestClock, ag->topologyOptTime + dt);
             }
@@ -779,7 +785,7 @@ struct NavigationWorld::Impl {
         for (std::size_t i = 0; i < records.size(); ++i) {
             Record& r = records[i];
             if (r.crowdIndex < 0) continue;
-            dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+            dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             bool due = false;
             if (r.quiet && ag->targetState != DT_CROWDAGENT_TARGET_NONE) {
                 // A parked agent's path is settled, but the crowd's clocks may be about to touch it.
@@ -841,7 +847,7 @@ struct NavigationWorld::Impl {
             const Vector3 d = now - r.lastWritten;
             if (glm::dot(d, d) > 1e-10f) FollowTransform(static_cast<int>(i), now);
             if (r.crowdIndex < 0) continue;
-            dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+            dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             dtCrowdAgentParams params = Params(a);
             bool hold = a.isStopped;
             if (!hold && r.hasDestination && Moving(ag->targetState)) {
@@ -881,7 +887,7 @@ struct NavigationWorld::Impl {
         for (Record& r : records) {
             if (r.crowdIndex < 0) continue;
             NavMeshAgent& a = *r.agent;
-            dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+            dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             if (a.isStopped || (r.hasDestination && ag->targetState == DT_CROWDAGENT_TARGET_VALID &&
                                 ArrivalDistance(*ag, r, a.baseOffset) <= ArriveWithin(a))) {
                 Halt(*ag);
@@ -902,14 +908,14 @@ struct NavigationWorld::Impl {
     // Wakes every resting agent (resting turned off, for measurements and tests).
     void WakeAll() {
         for (Record& r : records) {
-            if (r.crowdIndex >= 0) Touch(r, *crowd->getEditableAgent(r.crowdIndex));
+            if (r.crowdIndex >= 0) Touch(r, *AgentAt(r.crowdIndex));
         }
         vanished.clear();
     }
 
     float Remaining(const Record& r) {
         if (r.crowdIndex < 0 || !r.hasDestination) return 0.0f;
-        dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+        dtCrowdAgent* ag = AgentAt(r.crowdIndex);
         if (!Moving(ag->targetState)) return 0.0f;
         if (IsPending(ag->targetState)) return glm::distance(ToVec(ag->npos), r.destination);
         const int n = ag->corridor.findCorners(cornerBuf, cornerFlags, cornerPolys, 32, query, &filter);
@@ -1050,7 +1056,7 @@ void NavMeshAgent::ResetPath() {
     auto& r = impl.records[static_cast<std::size_t>(slot_)];
     r.hasDestination = false;
     if (r.crowdIndex >= 0) {
-        impl.Touch(r, *impl.crowd->getEditableAgent(r.crowdIndex));
+        impl.Touch(r, *impl.AgentAt(r.crowdIndex));
         impl.crowd->resetMoveTarget(r.crowdIndex);
     }
 }
@@ -1085,14 +1091,14 @@ Vector3 NavMeshAgent::velocity() const {
     if (!world_ || slot_ < 0) return Vector3(0.0f);
     const auto& r = world_->impl_->records[static_cast<std::size_t>(slot_)];
     if (r.crowdIndex < 0) return Vector3(0.0f);
-    return ToVec(world_->impl_->crowd->getEditableAgent(r.crowdIndex)->vel);
+    return ToVec(world_->impl_->AgentAt(r.crowdIndex)->vel);
 }
 
 bool NavMeshAgent::hasPath() const {
     if (!world_ || slot_ < 0) return false;
     const auto& r = world_->impl_->records[static_cast<std::size_t>(slot_)];
     if (r.crowdIndex < 0 || !r.hasDestination) return false;
-    const unsigned char s = world_->impl_->crowd->getEditableAgent(r.crowdIndex)->targetState;
+    const unsigned char s = world_->impl_->AgentAt(r.crowdIndex)->targetState;
     return s == DT_CROWDAGENT_TARGET_VALID;
 }
 
@@ -1100,7 +1106,7 @@ bool NavMeshAgent::pathPending() const {
     if (!world_ || slot_ < 0) return false;
     const auto& r = world_->impl_->records[static_cast<std::size_t>(slot_)];
     if (r.crowdIndex < 0 || !r.hasDestination) return false;
-    return IsPending(world_->impl_->crowd->getEditableAgent(r.crowdIndex)->targetState);
+    return IsPending(world_->impl_->AgentAt(r.crowdIndex)->targetState);
 }
 
 bool NavMeshAgent::isOnNavMesh() const {
