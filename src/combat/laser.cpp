@@ -10,6 +10,16 @@ namespace {
 // Room around the beam's line for its thickness.
 constexpr float kBeamMargin = 1.0f;
 
+struct Line {
+    br::Vector3 start, end;
+};
+
+// The whole reach of the beam from the gun point as it is now.
+Line Reach(const br::Transform& gun, float size) {
+    const br::Vector3 start = gun.position();
+    return {start, start + gun.localPosition() + gun.forward() * size};
+}
+
 }  // namespace
 
 void Laser::LateUpdate() {
@@ -19,10 +29,9 @@ void Laser::LateUpdate() {
     // The beam moves with the gun between layouts, so a beam not laid out this frame lies on the
     // gun's line as it is now: while neither that whole line nor the beam as it lies can show,
     // the cast waits.
-    const br::Transform& gun = point->transform();
-    const br::Vector3 start = gun.position();
-    const br::Vector3 end = start + gun.localPosition() + gun.forward() * size;
-    bool seen = br::Camera::InMainView(engine(), (start + end) * 0.5f, glm::distance(start, end) * 0.5f + kBeamMargin);
+    const Line reach = Reach(point->transform(), size);
+    bool seen = br::Camera::InMainView(engine(), (reach.start + reach.end) * 0.5f,
+                                       glm::distance(reach.start, reach.end) * 0.5f + kBeamMargin);
     if (!seen && beam->activeSelf()) {
         if (const auto* drawn = beam->GetComponent<br::Renderer>()) {
             seen = br::Camera::InMainView(engine(), drawn->worldBoundsCenter(), drawn->worldBoundsRadius());
@@ -35,10 +44,8 @@ void Laser::Create() {
     br::GameObject* beam = laser.Get();
     br::GameObject* point = gunPoint.Get();
     if (!beam || !point) return;
-    const br::Transform& gun = point->transform();
-    const br::Vector3 start = gun.position();
+    const auto [start, end] = Reach(point->transform(), size);
     dist = size;
-    const br::Vector3 end = start + gun.localPosition() + gun.forward() * dist;
     br::Vector3 middle = (start + end) * 0.5f;
     br::RaycastHit hit;
     if (br::Physics::Linecast(start, end, ~ignoreMask, hit) && hit.collider && !hit.collider->isTrigger()) {
