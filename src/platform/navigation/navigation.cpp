@@ -700,10 +700,17 @@ struct NavigationWorld::Impl {
         // cells met, so an agent can be seen from up to (range + radius + cell) along each axis.
         const float crowdCell = 3.0f * kCrowdMaxAgentRadius;
         float maxReach = 0.0f;
+        // The crowd optimises one path a frame, the one whose clock ran longest, among every
+        // agent with a path: resting ones count, as the clocks run on while they rest, and one
+        // that may be picked takes part.
+        float longestClock = -1.0f;
         for (const Record& r : records) {
+            if (r.crowdIndex < 0) continue;
+            const dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             // Quiet agents count too: those near something moving take part and may be pushed.
-            if (r.crowdIndex >= 0 && !r.resting) {
-                maxReach = std::max(maxReach, Reach(*AgentAt(r.crowdIndex), maxRadius, dt));
+            if (!r.resting) maxReach = std::max(maxReach, Reach(*ag, maxRadius, dt));
+            if ((r.resting || ag->state == DT_CROWDAGENT_STATE_WALKING) && QueuesTopology(*ag)) {
+                longestClock = std::max(longestClock, ag->topologyOptTime + dt);
             }
         }
         const float seen = 1.4143f * (maxQueryRange + maxRadius + crowdCell);
@@ -723,6 +730,7 @@ struct NavigationWorld::Impl {
         }
         if (grid.size() < records.size()) grid.resize(records.size());
         wakePoints.clear();
+        std::size_t unmarked = 0;
         for (const Vector3& p : vanished) wakePoints.push_back(p);
         vanished.clear();
 
@@ -749,11 +757,14 @@ struct NavigationWorld::Impl {
                 }
             } else {
                 ++gridHead[b].left;
+                ++unmarked;
             }
         }
 
+        // The walk ends early once every agent is marked (a walking crowd: most wake points then
+        // have nothing left to find).
         const float range2 = gridCell * gridCell;
-        for (std::size_t q = 0; q < wakePoints.size(); ++q) {
+        for (std::size_t q = 0; q < wakePoints.size() && unmarked > 0; ++q) {
             const Vector3 p = wakePoints[q];
             ForNear(p, [&](int j) {
                 const auto k = static_cast<std::size_t>(j);
@@ -763,21 +774,11 @@ struct NavigationWorld::Impl {
                 if (dx * dx + dz * dz >= range2) return;
                 g.awake = restPass;
                 --gridHead[g.bucket].left;
+                --unmarked;
                 wakePoints.push_back(o);
             });
         }
 
-        // The crowd optimises one path a frame, the one whose clock ran longest, among every
-        // agent with a path: resting ones count, as the clocks run on while they rest, and one
-        // that may be picked takes part.
-        float longestClock = -1.0f;
-        for (const Record& r : records) {
-            if (r.crowdIndex < 0) continue;
-            const dtCrowdAgent* ag = AgentAt(r.crowdIndex);
-            if ((r.resting || ag->state == DT_CROWDAGENT_STATE_WALKING) && QueuesTopology(*ag)) {
-                longestClock = std::max(longestClock, ag->topologyOptTime + dt);
-            }
-        }
         constexpr float kTopologyAfter = 0.5f;    // the crowd's wait between optimisations of a path
         constexpr float kReplanAfter = 1.0f;      // its wait before replanning a path that ends short
         constexpr int kReplanLookahead = 10;      // of its goal, when fewer polygons are left than this
