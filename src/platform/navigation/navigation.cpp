@@ -692,35 +692,9 @@ struct NavigationWorld::Impl {
         }
     }
 
-    // Before the update: decides which agents rest in it (see above).
-    void PrepareResting(float dt, float maxRadius, float maxQueryRange) {
-        ++restPass;
-        // The crowd's neighbour grid (cells of 3 x its largest radius) is queried over the
-        // collision query range around an agent and hands out agents whose radius overlaps the
-        // cells met, so an agent can be seen from up to (range + radius + cell) along each axis.
-        const float crowdCell = 3.0f * kCrowdMaxAgentRadius;
-        float maxReach = 0.0f;
-        // The crowd optimises one path a frame, the one whose clock ran longest, among every
-        // agent with a path: resting ones count, as the clocks run on while they rest, and one
-        // that may be picked takes part.
-        float longestClock = -1.0f;
-        for (const Record& r : records) {
-            if (r.crowdIndex < 0) continue;
-            const dtCrowdAgent* ag = AgentAt(r.crowdIndex);
-            // Quiet agents count too: those near something moving take part and may be pushed.
-            if (!r.resting) maxReach = std::max(maxReach, Reach(*ag, maxRadius, dt));
-            if ((r.resting || ag->state == DT_CROWDAGENT_STATE_WALKING) && QueuesTopology(*ag)) {
-                longestClock = std::max(longestClock, ag->topologyOptTime + dt);
-            }
-        }
-        const float seen = 1.4143f * (maxQueryRange + maxRadius + crowdCell);
-        gridCell = std::max(seen, 2.0f * maxRadius + maxReach) + kRestSlack;
-        // An agent wider than the grid's cells fills more of them than the grid holds room for;
-        // then who gets in depends on everyone, and nobody rests. (Off-mesh links, which move an
-        // agent further than its speed allows, are never baked, so Reach holds for every agent.)
-        const bool possible = 2.0f * maxRadius < crowdCell && !wakeEverything;
-        wakeEverything = false;
-
+    // Marks every agent within the wake range of something that may have changed, and of what it
+    // marks, in turn (see above), in a hash grid over the placed agents.
+    void MarkAwake(bool possible) {
         std::size_t buckets = 64;
         while (buckets < 2 * records.size()) buckets *= 2;
         if (gridHead.size() != buckets) {
@@ -728,7 +702,6 @@ struct NavigationWorld::Impl {
         } else {
             std::fill(gridHead.begin(), gridHead.end(), GridBucket{});
         }
-        if (grid.size() < records.size()) grid.resize(records.size());
         wakePoints.clear();
         std::size_t unmarked = 0;
         for (const Vector3& p : vanished) wakePoints.push_back(p);
@@ -778,6 +751,42 @@ struct NavigationWorld::Impl {
                 wakePoints.push_back(o);
             });
         }
+    }
+
+    // Before the update: decides which agents rest in it (see above).
+    void PrepareResting(float dt, float maxRadius, float maxQueryRange) {
+        ++restPass;
+        // The crowd's neighbour grid (cells of 3 x its largest radius) is queried over the
+        // collision query range around an agent and hands out agents whose radius overlaps the
+        // cells met, so an agent can be seen from up to (range + radius + cell) along each axis.
+        const float crowdCell = 3.0f * kCrowdMaxAgentRadius;
+        float maxReach = 0.0f;
+        // The crowd optimises one path a frame, the one whose clock ran longest, among every
+        // agent with a path: resting ones count, as the clocks run on while they rest, and one
+        // that may be picked takes part.
+        float longestClock = -1.0f;
+        bool seeds = false;  // an agent that may have changed
+        for (const Record& r : records) {
+            if (r.crowdIndex < 0) continue;
+            const dtCrowdAgent* ag = AgentAt(r.crowdIndex);
+            seeds |= !r.resting && !r.quiet && !r.still;
+            // Quiet agents count too: those near something moving take part and may be pushed.
+            if (!r.resting) maxReach = std::max(maxReach, Reach(*ag, maxRadius, dt));
+            if ((r.resting || ag->state == DT_CROWDAGENT_STATE_WALKING) && QueuesTopology(*ag)) {
+                longestClock = std::max(longestClock, ag->topologyOptTime + dt);
+            }
+        }
+        const float seen = 1.4143f * (maxQueryRange + maxRadius + crowdCell);
+        gridCell = std::max(seen, 2.0f * maxRadius + maxReach) + kRestSlack;
+        // An agent wider than the grid's cells fills more of them than the grid holds room for;
+        // then who gets in depends on everyone, and nobody rests. (Off-mesh links, which move an
+        // agent further than its speed allows, are never baked, so Reach holds for every agent.)
+        const bool possible = 2.0f * maxRadius < crowdCell && !wakeEverything;
+        wakeEverything = false;
+        if (grid.size() < records.size()) grid.resize(records.size());
+        // Nothing that may have changed (a standing crowd with nobody near): the walk would mark
+        // nobody, so the grid is not built; no agent carries this pass's mark.
+        if (!possible || seeds || !vanished.empty()) MarkAwake(possible);
 
         constexpr float kTopologyAfter = 0.5f;    // the crowd's wait between optimisations of a path
         constexpr float kReplanAfter = 1.0f;      // its wait before replanning a path that ends short
