@@ -50,16 +50,28 @@ TEST_F(TransformTest, WorldValuesFollowEveryChangeAboveAndStampsMarkOnlyRealChan
     c->transform().SetLocalPosition({0, 1, 0});
     br::Transform& t = c->transform();
     ExpectNear(t.position(), {1, 1, 0});  // worked out once, and kept
+    const auto expectTurn = [&](const br::Quaternion& q) {
+        EXPECT_NEAR(std::abs(glm::dot(t.rotation(), q)), 1.0f, 1e-5f);
+    };
+    expectTurn(br::Quaternion(1, 0, 0, 0));
 
     // Each change above the child shows at once, whichever link it is on.
     a->transform().SetLocalPosition({10, 0, 0});
     ExpectNear(t.position(), {11, 1, 0});
     a->transform().SetLocalRotation(br::EulerDegrees(0, 0, 90));
     ExpectNear(t.position(), {9, 1, 0});
+    expectTurn(br::EulerDegrees(0, 0, 90));
+    c->transform().SetLocalRotation(br::EulerDegrees(0, 30, 0));
+    expectTurn(br::EulerDegrees(0, 0, 90) * br::EulerDegrees(0, 30, 0));
+    b->transform().SetLocalRotation(br::EulerDegrees(40, 0, 0));
+    expectTurn(br::EulerDegrees(0, 0, 90) * br::EulerDegrees(40, 0, 0) * br::EulerDegrees(0, 30, 0));
+    b->transform().SetLocalRotation(br::Quaternion(1, 0, 0, 0));
+    c->transform().SetLocalRotation(br::Quaternion(1, 0, 0, 0));
     b->transform().SetLocalScale({3, 3, 3});
     ExpectNear(t.position(), {7, 1, 0});
     ASSERT_TRUE(b->transform().SetParent(&other->transform(), false));
     ExpectNear(t.position(), {1, 3, 100});
+    expectTurn(br::Quaternion(1, 0, 0, 0));  // the turn above it went with the old parent
     ExpectNear(t.TransformPoint({0, 0, 1}), {1, 3, 103});
 
     // Writing what a transform already holds is no change; a real one marks every child.

@@ -29,7 +29,14 @@ Vector3 Transform::PositionUnderParent() const {
     return Vector3(parent_->localToWorldMatrix() * Vector4(localPosition_, 1.0f));
 }
 
-Quaternion Transform::RotationUnderParent() const { return glm::normalize(parent_->rotation() * localRotation_); }
+Quaternion Transform::RotationUnderParent() const {
+    // Kept while nothing on the way up changed, as the matrix is.
+    const std::uint64_t stamp = lastChange();
+    if (stamp == rotationStamp_) return worldRotation_;
+    worldRotation_ = glm::normalize(parent_->rotation() * localRotation_);
+    rotationStamp_ = stamp;
+    return worldRotation_;
+}
 
 Vector3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
 
