@@ -152,12 +152,14 @@ private:
 
     SceneParts parts_;
     std::vector<Aim> aims_;
+    std::vector<std::uint32_t> aimSlots_;  // where each person's aim is in aims_, by its handle's slot
     std::vector<Flying> flying_;
     // The lookups' lists, their room kept from one look to the next.
     std::vector<Bullet*> bulletScratch_;
     std::vector<Car*> carScratch_;
     std::vector<BombBase*> bombScratch_;
     std::vector<int> targets_;            // the people the look-ahead goes for this frame
+    std::vector<float> targetDistance_;   // how far each of them is, by person
     std::vector<BombExplosion*> bombsNear_;  // the level's explosion bombs, read at a death
     int partsAge_ = 0;
     WalkMap walk_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,10 @@
 #include "actors/player_controller.h"
 #include "combat/bullet.h"
 #include "platform/objects/engine.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace app {
 namespace {
@@ -102,6 +107,10 @@ int FanOf(std::size_t heading) {
 
 // Whether two points `d2` apart squared are closer than `limit`, as glm::distance(...) < limit
 // tells it: the root is taken only when the squares are too near to say.
+// Entries of meet_ side by side in groups of four (a machine's wide registers hold four floats).
+constexpr std::size_t kLanes = 4;
+std::size_t Lanes(std::size_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
+
 bool Within(float d2, float limit) {
     const float lo = limit * 0.999f, hi = limit * 1.001f;
     if (d2 < lo * lo) return true;
@@ -200,13 +209,16 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     shooters_.clear();
     shooters_.reserve(n);
     meet_.reserve(n);
-    meetUntil_.reserve(n);
+    meetUntil_.reserve(n + kLanes);
+    meetStart_.reserve(n + kLanes);
     pull_.reserve(n);
     flying_.reserve(w.bullets.capacity());
     flyingSpeed_.reserve(w.bullets.capacity());
     flyingUntil_.reserve(w.bullets.capacity());
+    flyingStart_.reserve(w.bullets.capacity());
     cars_.reserve(w.cars.capacity());
     bombs_.reserve(w.bombs.capacity());
+    jumpsNear_.reserve(jumps.size());
     for (auto& fan : kept_) {
         for (Kept& k : fan) {
             k.state = Kept::kNone;
@@ -214,6 +226,8 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
             k.touchedAt.reserve(n);
             k.entered.reserve(n);
             k.leftAt.reserve(n);
+            k.meetUntil.reserve(n + kLanes);
+            k.flyingUntil.reserve(w.bullets.capacity());
         }
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -262,12 +276,23 @@ void Lookahead::FindWhatWaysMeet() {
         if (touch || zone) meet_.push_back(k);
         if (person.c.x < w.p.x - reach_ - 2.5f || person.c.x > w.p.x + reach_ + 16.5f) continue;
         if (walk_ && !walk_->Free(person.c.x, person.c.y)) continue;
-        pull_.push_back(k);
+        pull_.push_back(Pull{person.c, k});
     }
-    meetUntil_.assign(meet_.size(), -1.0f);
+    std::sort(pull_.begin(), pull_.end(), [](const Pull& a, const Pull& b) { return a.c.x < b.c.x; });
+    // Whole groups of four: the entries past the end never come due.
+    meetUntil_.assign(Lanes(meet_.size()), std::numeric_limits<float>::infinity());
+    StartRooms();
     const float end = static_cast<float>(steps_) * kStep + 0.01f;
     fade_.resize(static_cast<std::size_t>(steps_ + 1));
     for (int i = 0; i <= steps_; ++i) fade_[static_cast<std::size_t>(i)] = std::exp(-(static_cast<float>(i) * kStep) / kDriftFade);
+    // A place is rounded to a few parts in 10^7 of how far it lies from the origin, at each of a
+    // step's two sums.
+    const float rounding = 1e-6f * (std::abs(w.p.x) + std::abs(w.p.y) + reach_) + 1e-5f;
+    const float drift = glm::length(w.drift);
+    stepLong_.resize(static_cast<std::size_t>(steps_ + 1));
+    for (int i = 0; i <= steps_; ++i) {
+        stepLong_[static_cast<std::size_t>(i)] = (w.speed * kStep + drift * fade_[static_cast<std::size_t>(i)] * kStep) * 1.0001f + rounding;
+    }
     // A car counts while its box, widened by everything the steps look at around it, may reach
     // the runner's reach on its straight drive.
     cars_.clear();
@@ -293,6 +318,13 @@ void Lookahead::FindWhatWaysMeet() {
         const br::Vector2 gap = glm::max(glm::abs(w.p - bomb.c) - e, br::Vector2(0.0f));
         if (glm::length(gap) < reach_ + 0.1f) bombs_.push_back(k);
     }
+    // A jump starts where the runner's body enters its trigger: out of reach, never.
+    jumpsNear_.clear();
+    for (const JumpSpot& spot : *jumps_) {
+        const br::Vector2 e = spot.e + br::Vector2(kRunnerRadius);
+        const br::Vector2 gap = glm::max(glm::abs(w.p - spot.c) - e, br::Vector2(0.0f));
+        if (glm::length(gap) < reach_ + 0.1f) jumpsNear_.push_back(&spot);
+    }
     flying_.clear();
     for (std::size_t b = 0; b < w.bullets.size(); ++b) {
         const BulletView& bullet = w.bullets[b];
@@ -305,6 +337,48 @@ void Lookahead::FindWhatWaysMeet() {
     flyingSpeed_.clear();
     for (std::size_t b : flying_) flyingSpeed_.push_back(glm::length(w.bullets[b].v));
     flyingUntil_.assign(flying_.size(), -1.0f);
+    // Every way starts where the runner stands: a bullet stays clear of it until the way's length
+    // and the bullet's flight have closed the gap between them now.
+    flyingStart_.clear();
+    flyingStartNext_ = std::numeric_limits<float>::infinity();
+    flyingFastest_ = 0.0f;
+    for (std::size_t f = 0; f < flying_.size(); ++f) {
+        flyingStart_.push_back(glm::distance(w.p, w.bullets[flying_[f]].b) - (kHitReach + kFlyingMargin) - 0.01f);
+        flyingStartNext_ = std::min(flyingStartNext_, flyingStart_.back());
+        flyingFastest_ = std::max(flyingFastest_, flyingSpeed_[f]);
+    }
+}
+
+void Lookahead::StartRooms() {
+    // Meet's look at every entry, from where every way starts and with nothing met yet, taking
+    // nothing down: an entry that would change there is looked at on the first step, the others
+    // once a way has gone the room.
+    const AutoplayWorld& w = *w_;
+    meetStart_.assign(Lanes(meet_.size()), std::numeric_limits<float>::infinity());
+    float next = std::numeric_limits<float>::infinity();
+    for (std::size_t m = 0; m < meet_.size(); ++m) {
+        const PersonView& person = w.people[meet_[m]];
+        const br::Vector2 v = w.p - person.c;
+        const float d2 = glm::dot(v, v);
+        float until = -1.0f;
+        if (!Within(d2, kTouchReach)) {
+            const float d = std::sqrt(d2);
+            float room = std::abs(d - kTouchReach);
+            bool changes = false;
+            if (person.armed && !person.busy) {
+                // Nothing entered or left yet: an entry is to come unless the person aims at the
+                // runner, a leaving if it does.
+                const float edge = person.zone + kRunnerRadius;
+                const bool inside = Within(d2, edge);
+                changes = person.aimsAtRunner ? !inside : inside;
+                room = std::min(room, std::abs(d - edge));
+            }
+            if (!changes) until = room - 0.01f;
+        }
+        meetStart_[m] = until;
+        next = std::min(next, until);
+    }
+    meetStartNext_ = next;
 }
 
 void Lookahead::BoxPath() {
@@ -355,8 +429,11 @@ float Lookahead::PlayFrom(int fan, int s, float first, int chase, float need) {
         entered_[p] = k.entered[m];
         leftAt_[p] = k.leftAt[m];
     }
-    // The kept way's skips are not kept.
-    LookAgain();
+    // The kept way's skips hold for the steps it shares with this one.
+    std::copy(k.meetUntil.begin(), k.meetUntil.end(), meetUntil_.begin());
+    std::copy(k.flyingUntil.begin(), k.flyingUntil.end(), flyingUntil_.begin());
+    flyingNext_ = k.flyingNext;
+    meetNext_ = k.meetNext;
     killer_ = k.way.killer;
     diedAt_ = k.way.diedAt;
     Way way = k.way;
@@ -369,7 +446,7 @@ Lookahead::Way Lookahead::Fresh() {
     killer_ = "";
     diedAt_ = -1.0f;
     for (std::size_t k : meet_) touchedAt_[k] = entered_[k] = leftAt_[k] = -1.0f;
-    LookAgain();
+    LookFromStart();
     Way way;
     way.r.pos = w.p;
     way.r.heading = w.heading;
@@ -378,10 +455,11 @@ Lookahead::Way Lookahead::Fresh() {
     return way;
 }
 
-void Lookahead::LookAgain() {
-    std::fill(meetUntil_.begin(), meetUntil_.end(), -1.0f);
-    meetNext_ = -1.0f;
-    std::fill(flyingUntil_.begin(), flyingUntil_.end(), -1.0f);
+void Lookahead::LookFromStart() {
+    std::copy(meetStart_.begin(), meetStart_.end(), meetUntil_.begin());
+    meetNext_ = meetStartNext_;
+    std::copy(flyingStart_.begin(), flyingStart_.end(), flyingUntil_.begin());
+    flyingNext_ = flyingStartNext_;
 }
 
 void Lookahead::Keep(int fan, int s, const Way& way) {
@@ -399,6 +477,10 @@ void Lookahead::Keep(int fan, int s, const Way& way) {
         k.entered[m] = entered_[meet_[m]];
         k.leftAt[m] = leftAt_[meet_[m]];
     }
+    k.meetUntil.assign(meetUntil_.begin(), meetUntil_.end());
+    k.flyingUntil.assign(flyingUntil_.begin(), flyingUntil_.end());
+    k.flyingNext = flyingNext_;
+    k.meetNext = meetNext_;
 }
 
 void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chase, int keepFan) {
@@ -415,6 +497,7 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
             }
         }
         const br::Vector2 before = r.pos;
+        const bool inAir = r.jumping != nullptr;
         Move(r, i, t, stop, first, switchAt, chase, way.score);
         if (!r.jumping && r.pos != before) StartJump(r, before, t);
         // The finish first: once inside, nothing else counts.
@@ -423,11 +506,16 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
             way.last = i;
             return;
         }
-        way.moved += std::abs(r.pos.x - before.x) + std::abs(r.pos.y - before.y);
+        // How far the way has gone, at least: a jump's step along X as it is, a step on the
+        // ground no longer than it can be.
+        const float step = std::abs(r.pos.x - before.x) + std::abs(r.pos.y - before.y);
+        way.moved += inAir ? step : std::min(step, stepLong_[static_cast<std::size_t>(i)]);
         bool dies = Collides(r, t, way.score);
         path_.at[static_cast<std::size_t>(i)] = r.pos;
         way.written = i;
-        if (!flying_.empty() && HitByFlying(before, r.pos, t, way.moved)) dies = true;
+        // No bullet is looked at before the way's length and the fastest one's flight reach the
+        // least of their rooms.
+        if (way.moved + flyingFastest_ * t >= flyingNext_ && HitByFlying(before, r.pos, t, way.moved)) dies = true;
         if (dies) {
             way.score -= kDeath * (1.5f - t / kHorizon);
             way.last = i;
@@ -465,7 +553,8 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
     return hits > 0.0f ? scored(hits) : best;
 }
 
-void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const {
+// Move and Collides run once a step, from Steps alone: inlined there.
+[[gnu::always_inline]] inline void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const {
     const AutoplayWorld& w = *w_;
     if (r.jumping) {
         // In the air: carried on in +X along the jump's curve, no steering.
@@ -501,7 +590,8 @@ void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float sw
 }
 
 void Lookahead::StartJump(Runner& r, br::Vector2 before, float t) const {
-    for (const JumpSpot& spot : *jumps_) {
+    for (const JumpSpot* near : jumpsNear_) {
+        const JumpSpot& spot = *near;
         if (r.pos.x <= spot.triggerX && Overlaps(r.pos, spot.c, spot.e + br::Vector2(kRunnerRadius)) &&
             !Overlaps(before, spot.c, spot.e + br::Vector2(kRunnerRadius))) {
             r.jumping = &spot;
@@ -512,7 +602,7 @@ void Lookahead::StartJump(Runner& r, br::Vector2 before, float t) const {
     }
 }
 
-bool Lookahead::Collides(Runner& r, float t, float& score) {
+[[gnu::always_inline]] inline bool Lookahead::Collides(Runner& r, float t, float& score) {
     const AutoplayWorld& w = *w_;
     const br::Vector2 pos = r.pos;
     bool dies = false;
@@ -564,9 +654,13 @@ bool Lookahead::Collides(Runner& r, float t, float& score) {
 
 bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float moved) {
     bool hit = false;
+    float next = std::numeric_limits<float>::infinity();
     for (std::size_t f = 0; f < flying_.size(); ++f) {
         // Runner and bullet have not yet closed the room seen when it was last looked at.
-        if (moved + flyingSpeed_[f] * t < flyingUntil_[f]) continue;
+        if (moved + flyingSpeed_[f] * t < flyingUntil_[f]) {
+            next = std::min(next, flyingUntil_[f]);
+            continue;
+        }
         const BulletView& bullet = w_->bullets[flying_[f]];
         // The bullet and the runner both move on straight lines through this step.
         const float from = std::max(t - kStep, bullet.liveIn);
@@ -574,6 +668,7 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
         if (from >= to) {
             // Gone for good, or not yet live.
             if (bullet.lifeLeft <= t) flyingUntil_[f] = std::numeric_limits<float>::infinity();
+            next = std::min(next, flyingUntil_[f]);
             continue;
         }
         const float u0 = (from - (t - kStep)) / kStep, u1 = (to - (t - kStep)) / kStep;
@@ -586,52 +681,76 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
         // The gap at the step's end is at least what it was through the step; it shrinks no
         // faster than the runner moves and the bullet flies (less a margin beyond rounding).
         if (to == t) flyingUntil_[f] = moved + flyingSpeed_[f] * t + gap - (kHitReach + kFlyingMargin) - 0.01f;
+        next = std::min(next, flyingUntil_[f]);
     }
+    flyingNext_ = next;
     return hit;
 }
 
-void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {
+[[gnu::always_inline]] inline void Lookahead::MeetOne(std::size_t m, br::Vector2 pos, float t, float moved, float& score) {
     const AutoplayWorld& w = *w_;
+    float* const until = meetUntil_.data();
+    const std::size_t k = meet_[m];
+    const PersonView& person = w.people[k];
+    const br::Vector2 v = pos - person.c;
+    const float d2 = glm::dot(v, v);
+    if (touchedAt_[k] < 0.0f && Within(d2, kTouchReach)) {
+        touchedAt_[k] = t;
+        // An armed person turned is a gun less at the runner's back.
+        score += person.armed && !person.busy ? kConversionArmed : kConversion;
+    }
+    if (touchedAt_[k] >= 0.0f) {
+        until[m] = std::numeric_limits<float>::infinity();
+        return;
+    }
+    const float d = std::sqrt(d2);
+    // The runner cannot come within kTouchReach sooner than it moves the difference; nor
+    // cross the zone's edge, which tells only while an entry or a leaving is still to come.
+    float room = std::abs(d - kTouchReach);
+    if (person.armed && !person.busy) {
+        // The runner's body in the person's detection zone: it becomes the target on
+        // entering and stops being one on leaving.
+        const float edge = person.zone + kRunnerRadius;
+        const bool inside = Within(d2, edge);
+        if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
+        if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
+        const bool mayEnter = entered_[k] < 0.0f && !person.aimsAtRunner;
+        const bool mayLeave = leftAt_[k] < 0.0f && (person.aimsAtRunner || entered_[k] >= 0.0f);
+        if (mayEnter || mayLeave) room = std::min(room, std::abs(d - edge));
+    }
+    // Less a margin far beyond the rounding of the distances and of the way's length.
+    until[m] = moved + room - 0.01f;
+}
+
+[[gnu::always_inline]] inline void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {
+    float* const until = meetUntil_.data();
+    // Nothing about a person can change before the way has moved as far as its entry says. Most
+    // entries wait: where the machine has four lanes, four at a time tell whether any is due and
+    // give their least; those due are looked at in their order.
+#if defined(__SSE__)
+    const __m128 now = _mm_set1_ps(moved);
+    __m128 least = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const std::size_t lanes = meetUntil_.size();
+    for (std::size_t g = 0; g < lanes; g += kLanes) {
+        __m128 u = _mm_loadu_ps(until + g);
+        if (unsigned due = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(u, now)))) {
+            for (; due; due &= due - 1) MeetOne(g + static_cast<std::size_t>(std::countr_zero(due)), pos, t, moved, score);
+            u = _mm_loadu_ps(until + g);
+        }
+        least = _mm_min_ps(u, least);  // std::min(least, u) lane by lane: none is NaN
+    }
+    alignas(16) float four[kLanes];
+    _mm_store_ps(four, least);
+    meetNext_ = std::min(std::min(four[0], four[1]), std::min(four[2], four[3]));
+#else
     float next = std::numeric_limits<float>::infinity();
-    for (std::size_t m = 0; m < meet_.size(); ++m) {
-        // Nothing about this person can change before the way has moved this far.
-        if (moved < meetUntil_[m]) {
-            next = std::min(next, meetUntil_[m]);
-            continue;
-        }
-        const std::size_t k = meet_[m];
-        const PersonView& person = w.people[k];
-        const br::Vector2 v = pos - person.c;
-        const float d2 = glm::dot(v, v);
-        if (touchedAt_[k] < 0.0f && Within(d2, kTouchReach)) {
-            touchedAt_[k] = t;
-            // An armed person turned is a gun less at the runner's back.
-            score += person.armed && !person.busy ? kConversionArmed : kConversion;
-        }
-        if (touchedAt_[k] >= 0.0f) {
-            meetUntil_[m] = std::numeric_limits<float>::infinity();
-            continue;
-        }
-        const float d = std::sqrt(d2);
-        // The runner cannot come within kTouchReach sooner than it moves the difference; nor
-        // cross the zone's edge, which tells only while an entry or a leaving is still to come.
-        float room = std::abs(d - kTouchReach);
-        if (person.armed && !person.busy) {
-            // The runner's body in the person's detection zone: it becomes the target on
-            // entering and stops being one on leaving.
-            const float edge = person.zone + kRunnerRadius;
-            const bool inside = Within(d2, edge);
-            if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
-            if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
-            const bool mayEnter = entered_[k] < 0.0f && !person.aimsAtRunner;
-            const bool mayLeave = leftAt_[k] < 0.0f && (person.aimsAtRunner || entered_[k] >= 0.0f);
-            if (mayEnter || mayLeave) room = std::min(room, std::abs(d - edge));
-        }
-        // Less a margin far beyond the rounding of the distances and of the way's length.
-        meetUntil_[m] = moved + room - 0.01f;
-        next = std::min(next, meetUntil_[m]);
+    const std::size_t count = meet_.size();
+    for (std::size_t m = 0; m < count; ++m) {
+        if (!(moved < until[m])) MeetOne(m, pos, t, moved, score);
+        next = std::min(next, until[m]);
     }
     meetNext_ = next;
+#endif
 }
 
 float Lookahead::FirstShot(std::size_t k) const {
@@ -730,12 +849,16 @@ float Lookahead::ShotHits(int last, float best, float need) {
 void Lookahead::Outlook(br::Vector2 pos, float& score) const {
     const AutoplayWorld& w = *w_;
     // Pull towards the nearest person ahead that the look-ahead does not reach yet.
-    float best = 1e9f;
-    for (std::size_t k : pull_) {
-        const PersonView& person = w.people[k];
-        if (touchedAt_[k] >= 0.0f || person.c.x < pos.x - 2.0f || person.c.x > pos.x + 16.0f) continue;
-        best = std::min(best, glm::distance(pos, person.c));
+    // Only those from 2 behind to 16 ahead count; the least square's root is the least distance.
+    const float from = pos.x - 2.0f, to = pos.x + 16.0f;
+    float best2 = std::numeric_limits<float>::infinity();
+    auto it = std::partition_point(pull_.begin(), pull_.end(), [&](const Pull& p) { return p.c.x < from; });
+    for (; it != pull_.end() && !(it->c.x > to); ++it) {
+        if (touchedAt_[it->k] >= 0.0f) continue;
+        const br::Vector2 d = pos - it->c;
+        best2 = std::min(best2, glm::dot(d, d));
     }
+    const float best = best2 < std::numeric_limits<float>::infinity() ? std::min(1e9f, std::sqrt(best2)) : 1e9f;
     if (best < 1e8f) score += 2.0f * std::max(0.0f, 16.0f - best);
     // Stay clear of the cloud beyond the look-ahead too.
     if (w.cloud) {
@@ -774,24 +897,6 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
     for (int deg = -80; deg <= 80; deg += 10) headings[count++] = static_cast<float>(deg) * kPi / 180.0f;
     for (int deg : {-150, -120, 120, 150, 180}) headings[count++] = static_cast<float>(deg) * kPi / 180.0f;
     headings[count++] = w.heading;
-    // People near enough to go for: straight at them, or first across their line of fire and
-    // then in.
-    std::vector<int>& targets = targets_;
-    targets.clear();
-    targets.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const br::Vector2 d = w.people[k].c - w.p;
-        // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind
-        // range the way in is safe, the way out is not.
-        const bool threat = w.people[k].armed && w.people[k].aimsAtRunner && glm::length(d) < 12.0f;
-        if ((glm::length(d) < 16.0f && d.x > -2.0f) || threat) targets.push_back(static_cast<int>(k));
-    }
-    std::sort(targets.begin(), targets.end(), [&](int a, int b) {
-        return glm::distance(w.people[static_cast<std::size_t>(a)].c, w.p) <
-               glm::distance(w.people[static_cast<std::size_t>(b)].c, w.p);
-    });
-    if (targets.size() > 3) targets.resize(3);
-
     // The last way played, told for the trace.
     auto told = [&]() -> std::string { return trace_ ? look.Told() : std::string(); };
     const bool wasStopped = !running_;
@@ -809,6 +914,27 @@ AutoplayBot::Plan AutoplayBot::ChoosePlan(PlayerController& player) {
             return kept;
         }
     }
+    // People near enough to go for: straight at them, or first across their line of fire and
+    // then in (only a full choice plays them), nearest first.
+    std::vector<int>& targets = targets_;
+    std::vector<float>& distance = targetDistance_;
+    targets.clear();
+    targets.reserve(n);
+    distance.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const br::Vector2 d = w.people[k].c - w.p;
+        const float far = glm::length(d);
+        // Ahead on the way; or anywhere near when it aims at the runner: from inside its blind
+        // range the way in is safe, the way out is not.
+        const bool threat = w.people[k].armed && w.people[k].aimsAtRunner && far < 12.0f;
+        if ((far < 16.0f && d.x > -2.0f) || threat) {
+            targets.push_back(static_cast<int>(k));
+            distance[k] = far;
+        }
+    }
+    std::sort(targets.begin(), targets.end(),
+              [&](int a, int b) { return distance[static_cast<std::size_t>(a)] < distance[static_cast<std::size_t>(b)]; });
+    if (targets.size() > 3) targets.resize(3);
     Plan best{true, w.heading, 0.0f, {}};
     if (keptPlayed && wasStopped) {
         best = kept;

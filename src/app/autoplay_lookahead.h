@@ -94,6 +94,11 @@ private:
         Way way;
         std::vector<br::Vector2> path;  // path_.at[1..] as the way wrote it
         std::vector<float> touchedAt, entered, leftAt;  // per entry of meet_
+        // The way's skips at that point (per entry of meet_ and of flying_): they hold for any
+        // way that played the same steps up to it, so a chasing way goes on with them.
+        std::vector<float> meetUntil, flyingUntil;
+        float meetNext = -1.0f;
+        float flyingNext = std::numeric_limits<float>::infinity();
     };
     Way Fresh();
     void Steps(Way& way, bool stop, float first, float switchAt, int chase, int keepFan);
@@ -102,14 +107,18 @@ private:
 
     void Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const;
     void StartJump(Runner& r, br::Vector2 before, float t) const;
-    // Every person and bullet looked at again at the next step.
-    void LookAgain();
+    // The skips of a way that starts where the runner stands.
+    void LookFromStart();
+    // What Meet would find where the runner stands, before any way has played: the room it leaves
+    // each entry of meet_ (below 0 where a way's first step must look at it).
+    void StartRooms();
     // Cars, bombs and the cloud at time t: true when one kills (and killer_ names it).
     bool Collides(Runner& r, float t, float& score);
     // A bullet already flying meets the runner on its way from `before` to `pos` in the step to t.
     bool HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float moved);
     // Touches of people and the runner's way in and out of their detection zones.
     void Meet(br::Vector2 pos, float t, float moved, float& score);
+    void MeetOne(std::size_t m, br::Vector2 pos, float t, float moved, float& score);
     // The shots of the people's rhythm that meet the runner on the way played up to step `last`;
     // below 0 once so many hit that a way scoring `best` without them falls to `need` or below.
     float ShotHits(int last, float best, float need);
@@ -140,14 +149,28 @@ private:
     // pulled to at its end, the flying bullets that may come near it. The rest cannot change a
     // score, so the steps leave them out.
     float reach_ = 0.0f;
-    std::vector<std::size_t> meet_, pull_, flying_;
+    std::vector<std::size_t> meet_, flying_;
+    // The people a way may be pulled to, by where they stand along the street.
+    struct Pull {
+        br::Vector2 c;
+        std::size_t k;
+    };
+    std::vector<Pull> pull_;
     // Per entry of meet_: until the way has moved this far, the runner cannot come to touch the
     // person, nor cross its zone's edge where crossing would change anything.
     std::vector<float> meetUntil_;
     float meetNext_ = -1.0f;  // the least of meetUntil_
+    // meetUntil_ and meetNext_ at the start of every way from where the runner stands.
+    std::vector<float> meetStart_;
+    float meetStartNext_ = -1.0f;
     // Per entry of flying_: its speed, and until the way's length plus the bullet's flight since
     // it was last looked at reaches this, the bullet stays clear of the runner.
     std::vector<float> flyingSpeed_, flyingUntil_;
+    std::vector<float> flyingStart_;  // flyingUntil_ at the start of every way from where the runner stands
+    // The least of flyingUntil_ (and of flyingStart_), and the fastest bullet's speed: no bullet
+    // needs a look while the way's length and that speed's flight stay below the least.
+    float flyingNext_ = std::numeric_limits<float>::infinity(), flyingStartNext_ = std::numeric_limits<float>::infinity();
+    float flyingFastest_ = 0.0f;
     // A car a way may come near, with the boxes every step tests it by: the runner inside
     // `kill` in front of the car dies, inside `near` in front of a moving car costs.
     struct NearCar {
@@ -158,7 +181,11 @@ private:
     };
     std::vector<NearCar> cars_;
     std::vector<std::size_t> bombs_;  // the bombs a way may come near
+    std::vector<const JumpSpot*> jumpsNear_;  // the jumps a way may set off, in their order
     std::vector<float> fade_;                // per step: how much of the drift is left
+    // Per step: the longest a step on the ground can be (its run and what is left of the drift,
+    // and room for the rounding of the places), so no longer than its |dx| + |dy| counts.
+    std::vector<float> stepLong_;
     std::array<std::array<Kept, kSwitchTimes.size()>, kFan> kept_;
     Path path_;
     const char* killer_ = "";

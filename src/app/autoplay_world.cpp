@@ -78,8 +78,8 @@ int AttackState(const br::AnimatorController& controller, const AutoplayBot::Sce
     return state;
 }
 
-PersonView ViewOf(ZombieController& person, const PlayerController& player, const AutoplayBot::SceneParts& parts) {
-    PersonView v;
+// Written in place into `v`, a fresh view.
+void ViewOf(ZombieController& person, const PlayerController& player, const AutoplayBot::SceneParts& parts, PersonView& v) {
     v.person = &person;
     v.c = XZ(person.transform().position());
     v.zone = 10.0f;
@@ -108,7 +108,6 @@ PersonView ViewOf(ZombieController& person, const PlayerController& player, cons
             v.aimVel = XZ(zombie->agent->velocity());
         }
     }
-    return v;
 }
 
 // The people to convert, and the zombies of the horde whose bodies are in the runner's way.
@@ -135,7 +134,7 @@ void ReadPeople(const PlayerController& player, bool pinned, const AutoplayBot::
         if (person->currentEntityType != EntityTypeEnum::People || person->currentStateType == StateTypeEnum::Dead) {
             continue;
         }
-        w.people.push_back(ViewOf(*person, player, parts));
+        ViewOf(*person, player, parts, w.people.emplace_back());
     }
 }
 
@@ -187,34 +186,55 @@ void ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot::
 
 // When each armed person took its target: its shots follow on a fixed rhythm from then, at the
 // runner or at a zombie of the horde, whose bullets can meet the runner just as well.
-void TrackAim(std::vector<AutoplayBot::Aim>& aims, double now, AutoplayWorld& w) {
+void TrackAim(std::vector<AutoplayBot::Aim>& aims, std::vector<std::uint32_t>& slots, double now, AutoplayWorld& w) {
     std::erase_if(aims, [](const AutoplayBot::Aim& a) { return !a.person; });
     aims.reserve(w.people.size());  // at most one per person: the list stops growing
+    // Each person's aim found by the person's handle: slots[handle's slot] is where its aim is in
+    // the list, when the aim there has that handle (an entry of another object, or one left over
+    // from a moved aim, tells nothing).
+    auto file = [&](std::size_t i) {
+        const std::uint32_t slot = aims[i].person.GetHandle().slot;
+        if (slot >= slots.size()) slots.resize(std::max<std::size_t>(slot + 1, 2 * slots.size()), 0);
+        slots[slot] = static_cast<std::uint32_t>(i);
+    };
+    for (std::size_t i = 0; i < aims.size(); ++i) file(i);
+    // The list's order tells nothing: an aim leaves it by the last taking its place.
+    auto drop = [&](std::size_t i) {
+        if (i + 1 != aims.size()) {
+            aims[i] = std::move(aims.back());
+            file(i);
+        }
+        aims.pop_back();
+    };
     for (PersonView& view : w.people) {
         ZombieController* person = view.person;
-        auto it = std::find_if(aims.begin(), aims.end(),
-                               [&](const AutoplayBot::Aim& a) { return a.person.Get() == person; });
+        const br::Handle handle = person->GetHandle();
+        std::size_t at = aims.size();
+        if (handle.slot < slots.size() && slots[handle.slot] < aims.size() && aims[slots[handle.slot]].person.GetHandle() == handle) {
+            at = slots[handle.slot];
+        }
         const EntityBase* target = person->GetTarget();
         if (!view.armed || !target) {
-            if (it != aims.end()) aims.erase(it);
+            if (at != aims.size()) drop(at);
             continue;
         }
-        if (it != aims.end() && it->target.Get() != target) {
-            aims.erase(it);
-            it = aims.end();
+        if (at != aims.size() && aims[at].target.Get() != target) {
+            drop(at);
+            at = aims.size();
         }
-        if (it == aims.end()) {
+        if (at == aims.size()) {
             aims.push_back(AutoplayBot::Aim{person, br::Ref<EntityBase>(const_cast<EntityBase*>(target)), now, -1.0});
-            it = aims.end() - 1;
+            file(at);
         }
+        AutoplayBot::Aim& aim = aims[at];
         // The gun comes up with the attack animation and fires half way through it; the rhythm
         // runs on from the last draw the bot saw, or else from when the person picked the runner.
-        double shot = it->since + view.period + view.draw;
+        double shot = aim.since + view.period + view.draw;
         if (br::Animator* animator = person->zombieAnimator.Get(); animator && animator->IsInState("Attack")) {
             const float nt = animator->normalizedTime();
-            if (nt < 0.99f) it->lastDraw = now - nt * view.clip;
+            if (nt < 0.99f) aim.lastDraw = now - nt * view.clip;
         }
-        if (it->lastDraw >= 0.0) shot = it->lastDraw + view.draw;
+        if (aim.lastDraw >= 0.0) shot = aim.lastDraw + view.draw;
         while (shot < now - 1e-6) shot += view.period;
         view.nextShot = static_cast<float>(shot - now);
     }
@@ -305,7 +325,7 @@ const AutoplayWorld& AutoplayBot::SeeWorld(PlayerController& player) {
     } else {
         frozenSince_ = -1.0;
     }
-    TrackAim(aims_, engine_.time().time, w);
+    TrackAim(aims_, aimSlots_, engine_.time().time, w);
     TrackBullets(w);
     return w;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -77,8 +78,9 @@ struct AutoplayWorld {
 // running zombies pressing on it are in its way too.
 void ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot::SceneParts& parts, bool pinned, AutoplayWorld& w);
 
-// When each armed person took its target: sets every person's time to its next shot.
-void TrackAim(std::vector<AutoplayBot::Aim>& aims, double now, AutoplayWorld& w);
+// When each armed person took its target: sets every person's time to its next shot. `slots`
+// finds each person's aim in `aims` (kept from call to call; its room grows with the handles seen).
+void TrackAim(std::vector<AutoplayBot::Aim>& aims, std::vector<std::uint32_t>& slots, double now, AutoplayWorld& w);
 
 // One frame of the bot's view for BRAINRUN_AUTOPLAY_TRACE.
 void TraceWorld(double time, const AutoplayWorld& w, const AutoplayBot::Plan& chosen);

@@ -714,6 +714,29 @@ TEST_F(PhysicsTest, AFallingBoxHitsTheGroundOnceWithContactPoints) {
     EXPECT_NEAR(crate->transform().position().y, 0.5f, 0.05f) << "rests on the ground";
 }
 
+// A body's contacts name the collider it has now: its shape is rebuilt when its colliders change,
+// and the pair touching after the last step goes with the collider that left.
+TEST_F(PhysicsTest, ContactsNameTheColliderABodyHasNowAfterItsCollidersChange) {
+    br::GameObject* ground = Object("Ground", {0, -0.5f, 0});
+    Box(ground, {20, 1, 20});
+    br::GameObject* crate = Object("Crate", {0, 2, 0});
+    br::BoxCollider* first = Box(crate, {1, 1, 1});
+    Body(crate, false);
+    auto* crateLog = crate->AddComponent<ContactLog>();
+    FixedSteps(150);
+    ASSERT_EQ(crateLog->collisions.size(), 1u);
+    EXPECT_EQ(crateLog->collisions[0].GetContact(0).thisCollider, first);
+    // The second collider takes a slot of its own before the first one goes.
+    br::BoxCollider* second = Box(crate, {1, 1, 1});
+    first->SetEnabled(false);
+    crate->transform().SetPosition({0, 2, 0});
+    FixedSteps(150);
+    ASSERT_EQ(crateLog->collisions.size(), 2u) << "the new collider's first touch";
+    EXPECT_EQ(crateLog->collisions[1].GetContact(0).thisCollider, second);
+    EXPECT_EQ(crateLog->collisions[1].collider, ground->GetComponent<br::BoxCollider>());
+    EXPECT_NEAR(crate->transform().position().y, 0.5f, 0.05f) << "rests on the ground";
+}
+
 TEST_F(PhysicsTest, KinematicBodiesReportContactsAndTouchingAgainEntersAgain) {
     br::GameObject* wall = Object("Wall", {0, 0, 0});
     Box(wall, {1, 4, 4});

@@ -111,6 +111,9 @@ constexpr int kMaskRagdoll = kGroupStatic;
 
 // What a Bullet collision object stands for (its user index); the user pointer is the record.
 enum ObjectKind : int { kObjectBody = 1, kObjectStatic = 2, kObjectRagdollPart = 3, kObjectProbe = 4 };
+// The third user index of a body or scenery object: the slot of its one collider, or one of these.
+constexpr int kObjectNoCollider = -1;  // a body without solid colliders
+constexpr int kObjectCompound = -2;    // a body of several colliders: each point names its own
 
 inline btVector3 ToBt(const Vector3& v) {
     return {v.x, v.y, v.z};
@@ -254,6 +257,9 @@ struct ColliderRec {
     std::vector<NearPair> near;
     // The box this collider may move within before the near lists are swept again.
     Vector3 coverMin{0.0f}, coverMax{-1.0f};
+    // Whether the box was inside the cover when last checked; unknown once either changed.
+    enum class Cover : std::uint8_t { Unknown, Inside, Outside };
+    Cover coverState = Cover::Unknown;
     // How far the shape has moved since the last sweep, summed step by step (in double: between
     // sweeps it may sum many steps, and the pair tests compare differences of these sums).
     double odometer = 0.0;
@@ -299,6 +305,9 @@ struct BodyRec {
     Vector3 preVelocity{0.0f};  // velocity before the step, for the speed of an impact
     // The world pose of the body's transform as of its lastChange() poseSeen (0: not known).
     std::uint64_t poseSeen = 0;
+    // The stamp at which a sync last found the pose where the world had it (0: none since the
+    // pose was last written): while it stays, the pose is still there.
+    std::uint64_t stillAt = 0;
     Vector3 seenPos{0.0f};
     Quaternion seenRot{1.0f, 0.0f, 0.0f, 0.0f};
 };
@@ -360,6 +369,8 @@ struct PhysicsWorld::Impl {
     bool structureDirty = false;
 
     std::vector<std::uint32_t> triggers;    // trigger slots, ascending
+    std::vector<std::uint32_t> scenery;     // scenery slots, ascending (SyncIn)
+    bool sceneryAdded = false;              // scenery was made since the list was
     std::vector<std::uint32_t> candidates;  // solid slots, kept sorted by the box's low x
     // The candidates' boxes bucketed into bands across z, each band sorted by low x, so a trigger
     // visits only the bands its box reaches and, in each, only the run its box spans along x.
@@ -394,7 +405,12 @@ struct PhysicsWorld::Impl {
     std::uint32_t localPass = 0;
     std::vector<std::uint32_t> movedCandidates;  // candidates that left their covers this step
     std::vector<std::uint8_t> shapeChanged;  // per slot: its world shape changed this step (meshes: always) or it was filed anew
-    std::size_t movedCandidateCount = 0;   // candidates whose shapes changed this step
+    std::vector<std::uint32_t> changedCandidates;
+    std::vector<std::uint32_t> candidateLeavers, triggerLeavers;  // boxes outside their covers this step, in list order  // candidates whose shapes changed this step or were filed anew
+    // Per candidate slot, the triggers whose near lists name it, exactly while the lists are kept
+    // up to date (nearValid); and per trigger slot, whether it holds a changed candidate this step.
+    std::vector<std::vector<std::uint32_t>> holders;
+    std::vector<std::uint8_t> touched;
     std::vector<std::uint32_t> found;
     std::vector<std::uint32_t> restructured;  // colliders resolved again, each once
     // Colliders that left with trigger pairs stay named in their partners' lists until those are
@@ -419,12 +435,19 @@ struct PhysicsWorld::Impl {
         int point;          // the run's first point
         int count;          // and how many
         std::uint32_t seq;  // arrival order, to keep points of a pair in order without a stable sort
+        std::uint32_t manifoldIndex;  // the manifold's place in the dispatcher, for a manifold of one run
+        std::uint32_t listedAt;       // where its pair stood in `touching`, when it did
         bool firstIsLow;    // body 0 of the manifold holds the low slot
         bool strong;        // a point is within touching distance
     };
     std::vector<Touch> touches;
     std::vector<std::uint32_t> freshTouches;    // runs of pairs not touching after the last step
     std::vector<std::uint64_t> nextTouching;
+    // Per manifold (its place in the dispatcher): where its one run's pair stands in `touching`, a
+    // guess that is checked; and per entry of `touching`, where it goes in the next list.
+    static constexpr std::uint32_t kNoHint = 0xffffffffu;
+    std::vector<std::uint32_t> manifoldHints;
+    std::vector<std::uint32_t> touchingMoved;
 
     std::vector<phys::Event> events;
     std::vector<phys::ContactData> contacts;
@@ -458,6 +481,8 @@ struct PhysicsWorld::Impl {
     void UnfileCover(CoverGrid& grid, std::uint32_t slot);
     void LookUpCovers(const CoverGrid& grid, std::uint32_t slot, std::vector<std::uint32_t>& out);
     void UpdateNearListsLocally();
+    void MarkTouched();
+    void ReserveHolders();
     void DropFromNearLists(std::uint32_t slot);
     void ReportChanges(std::uint32_t trigger, bool updateOwnList);
     void ReplacePartners(std::uint32_t trigger);

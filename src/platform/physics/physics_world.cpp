@@ -50,6 +50,9 @@ constexpr std::size_t kLocalChangeLimit = 64;
 // a dense horde stands in dozens of detection zones, and a zone holds dozens of people.
 constexpr std::size_t kPartnerRoom = 64;
 constexpr std::size_t kNearRoom = 32;
+// Triggers a candidate's holders list has room for from the start: in a dense horde of 1 000 a
+// person is within a skin of a hundred zones and more.
+constexpr std::size_t kHolderRoom = 256;
 // Collider slots a body record has room for from the start.
 constexpr std::size_t kAttachedRoom = 8;
 // Collider slots and body records made ahead of play, and how many objects one step takes in
@@ -173,6 +176,8 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     // The contact pass's lists likewise: pairs touching this step and the last, and their data.
     touching.reserve(1024);
     nextTouching.reserve(1024);
+    manifoldHints.reserve(1024);
+    touchingMoved.reserve(1024);
     touches.reserve(1024);
     freshTouches.reserve(1024);
     contacts.reserve(1024);
@@ -203,9 +208,24 @@ void PhysicsWorld::Impl::RefillSpares() {
         stale.resize(colliders.capacity(), 0);
     }
     if (const std::size_t words = (colliders.capacity() + 63) / 64; slotBits.size() < words) slotBits.resize(words, 0);
+    ReserveHolders();
     if (bodies.capacity() < bodies.size() + kSpareBodies) bodies.reserve(bodies.size() + kSpareBodies);
     for (auto* list : {&freeBodies, &dirtyBodies}) {
         if (list->capacity() < bodies.capacity()) list->reserve(bodies.capacity());
+    }
+}
+
+// Every slot's list of the triggers that hold it near, with room for a crowd's pairs: the lists
+// change as people walk, and must not grow in the middle of play.
+void PhysicsWorld::Impl::ReserveHolders() {
+    const std::size_t from = holders.size();
+    if (from >= colliders.capacity()) return;
+    holders.resize(colliders.capacity());
+    for (std::size_t s = from; s < holders.size(); ++s) holders[s].reserve(kHolderRoom);
+    if (touched.size() < colliders.capacity()) touched.resize(colliders.capacity(), 0);
+    if (changedCandidates.capacity() < 2 * colliders.capacity()) changedCandidates.reserve(2 * colliders.capacity());
+    for (auto* list : {&candidateLeavers, &triggerLeavers}) {
+        if (list->capacity() < colliders.capacity()) list->reserve(colliders.capacity());
     }
 }
 
@@ -244,6 +264,7 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
         }
         // Room to free every slot, so a collider leaving never grows the free list.
         if (freeColliders.capacity() < colliders.size()) freeColliders.reserve(colliders.capacity());
+        ReserveHolders();
     }
     ColliderRec& rec = colliders[slot];
     rec.collider = &c;
@@ -300,6 +321,9 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
     if (nearValid && ++localChanges > kLocalChangeLimit) nearValid = false;
     if (nearValid) DropFromNearLists(slot);
     rec.filed = ColliderRec::Filed::None;
+    if (nearValid) {
+        for (const ColliderRec::NearPair& e : rec.near) EraseOne(holders[e.other], slot);
+    }
     rec.near.clear();
     rec.restructured = false;
     if (slot < resweep.size()) resweep[slot] = 0;
@@ -340,6 +364,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
     rec.dirty = false;
     rec.inWorld = false;
     rec.poseSeen = 0;
+    rec.stillAt = 0;
     rec.attached.clear();
     // Room for a character's colliders from the start; a record taken again keeps its room, so
     // pooled bodies coming back never allocate for it.
@@ -585,7 +610,10 @@ void PhysicsWorld::Impl::DetachCollider(std::uint32_t slot) {
             world->removeRigidBody(b.body.get());
             b.inWorld = false;
         }
-        if (b.body) b.body->setCollisionShape(&emptyShape);
+        if (b.body) {
+            b.body->setCollisionShape(&emptyShape);
+            b.body->setUserIndex3(phys::kObjectNoCollider);
+        }
         b.compoundShape = false;
         b.compound.reset();
         MarkBodyDirty(rec.body);
@@ -658,8 +686,10 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     rec.object->setCollisionShape(rec.shape.get());
     rec.object->setUserIndex(phys::kObjectStatic);
     rec.object->setUserIndex2(static_cast<int>(slot));
+    rec.object->setUserIndex3(static_cast<int>(slot));
     rec.object->setWorldTransform(phys::ToBt(WorldCenter(pose, c), pose.rotation));
     world->addCollisionObject(rec.object.get(), phys::kGroupStatic, phys::kMaskStatic);
+    sceneryAdded = true;
     // Scenery sleeps: bodies that touch it are awake, and that is enough for a contact.
     rec.object->forceActivationState(ISLAND_SLEEPING);
 }
@@ -730,6 +760,10 @@ void PhysicsWorld::Impl::BuildBody(BodyRec& rec) {
     } else {
         rec.body->setCollisionShape(shape);
     }
+    // What the contact pass reads for the collider of a point (ColliderOf, without the look-ups).
+    rec.body->setUserIndex3(rec.compoundShape       ? phys::kObjectCompound
+                            : rec.colliders.empty() ? phys::kObjectNoCollider
+                                                    : static_cast<int>(rec.colliders[0]));
     btRigidBody& b = *rec.body;
     rec.motion->pose = pose;
     // Only kinematic bodies need their pose kept for Bullet; dynamic ones are read back directly.
@@ -757,6 +791,7 @@ void PhysicsWorld::Impl::BuildBody(BodyRec& rec) {
     ApplyBodySettings(rec);
     rec.lastPos = bodyPos;
     rec.lastRot = bodyRot;
+    rec.stillAt = 0;
     rec.prePos = bodyPos;
 }
 
@@ -788,8 +823,11 @@ void PhysicsWorld::Impl::ApplyStructure() {
 
 void PhysicsWorld::Impl::SyncIn(bool forQuery) {
     // Re-parenting and scale changes alter what a collider belongs to or how big it is.
-    for (std::uint32_t s = 0; s < colliders.size(); ++s) {
-        ColliderRec& c = colliders[s];
+    // (Marking a collider changed leaves the records where they are.)
+    ColliderRec* const recs = colliders.data();
+    const auto slots = static_cast<std::uint32_t>(colliders.size());
+    for (std::uint32_t s = 0; s < slots; ++s) {
+        ColliderRec& c = recs[s];
         if (!c.collider || c.dirty) continue;
         const Transform& t = c.collider->transform();
         // Nothing on the way up changed since the last check passed: it passes again.
@@ -820,7 +858,9 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
         }
         const Vector3 p = rec.seenPos;
         const Quaternion q = rec.seenRot;
-        const bool moved = p != rec.lastPos || q != rec.lastRot;
+        // Where a sync last found it the world still has it while the stamp stays.
+        const bool moved = stamp != rec.stillAt && (p != rec.lastPos || q != rec.lastRot);
+        rec.stillAt = moved ? 0 : stamp;
         if (moved) {
             const btTransform pose = BulletPose(rec, p, q);
             if (rec.rb->isKinematic_) {
@@ -836,8 +876,11 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
             rec.lastPos = p;
             rec.lastRot = q;
         }
-        rec.prePos = p;
-        rec.preVelocity = phys::FromBt(b.getLinearVelocity());
+        // What the step starts from; a query's sync is always followed by the step's own.
+        if (!forQuery) {
+            rec.prePos = p;
+            rec.preVelocity = phys::FromBt(b.getLinearVelocity());
+        }
         // Colliders on child objects follow those objects.
         bool shapeMoved = false;
         if (rec.compoundShape) {
@@ -870,8 +913,19 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
         if (forQuery && (moved || shapeMoved)) world->updateSingleAabb(&b);
     }
 
-    // Scenery moved by code.
-    for (auto& c : colliders) {
+    // Scenery moved by code, in slot order. The list holds every scenery collider (and may still
+    // name slots that stopped being one, skipped here); it is made again after scenery was added.
+    if (sceneryAdded) {
+        sceneryAdded = false;
+        scenery.clear();
+        if (scenery.capacity() < colliders.capacity()) scenery.reserve(colliders.capacity());
+        for (std::uint32_t s = 0; s < colliders.size(); ++s) {
+            const ColliderRec& c = colliders[s];
+            if (c.collider && c.object && c.body < 0 && !c.trigger) scenery.push_back(s);
+        }
+    }
+    for (std::uint32_t s : scenery) {
+        ColliderRec& c = colliders[s];
         if (!c.collider || !c.object || c.body >= 0 || c.trigger) continue;
         const Transform& t = c.collider->transform();
         const std::uint64_t stamp = t.lastChange();
@@ -935,6 +989,7 @@ void PhysicsWorld::Impl::SyncOut() {
         rec.seenPos = rec.lastPos;
         rec.seenRot = rec.lastRot;
         rec.poseSeen = t.lastChange();
+        rec.stillAt = 0;
     }
 }
 
@@ -1037,6 +1092,7 @@ void PhysicsWorld::Impl::SweepNearLists() {
         const Vector3& hi = c.ws.aabbMax;
         c.coverMin = lo - Vector3(0.5f * kSkin);
         c.coverMax = hi + Vector3(0.5f * kSkin);
+        c.coverState = ColliderRec::Cover::Unknown;
         c.odometer = 0.0;
         if (c.meshBroken) continue;
         // A box without a finite extent (a position near the float range's end) cannot be banded;
@@ -1082,6 +1138,7 @@ void PhysicsWorld::Impl::SweepNearLists() {
         ColliderRec& tr = colliders[ts];
         tr.coverMin = tr.ws.aabbMin - Vector3(0.5f * kSkin);
         tr.coverMax = tr.ws.aabbMax + Vector3(0.5f * kSkin);
+        tr.coverState = ColliderRec::Cover::Unknown;
         tr.odometer = 0.0;
         tr.near.clear();
         std::uint32_t* inside = sweepInside.data();
@@ -1293,6 +1350,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
     auto recover = [](ColliderRec& c) {
         c.coverMin = c.ws.aabbMin - Vector3(0.5f * kSkin);
         c.coverMax = c.ws.aabbMax + Vector3(0.5f * kSkin);
+        c.coverState = ColliderRec::Cover::Unknown;
     };
     // Colliders resolved again have their pairs taken again: a trigger builds its near list anew;
     // a candidate has every trigger that holds or may now hold a pair with it do so, as their old
@@ -1316,6 +1374,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         UnfileCover(candidateGrid, s);
         refiledIn[s] = localPass;
         shapeChanged[s] = 1;
+        changedCandidates.push_back(s);
         recover(c);
         if (c.meshBroken) continue;
         FileCover(candidateGrid, s);
@@ -1324,18 +1383,21 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
     }
     restructured.clear();
     movedCandidates.clear();
-    for (std::uint32_t s : candidates) {
+    // Only a box outside its cover when the shapes were refreshed can be outside it now (a cover
+    // made again above holds its box, unless the box is not a number), in the same order.
+    for (std::uint32_t s : candidateLeavers) {
         ColliderRec& c = colliders[s];
         if (!LeftCover(c)) continue;
         recover(c);
         UnfileCover(candidateGrid, s);
         refiledIn[s] = localPass;
         shapeChanged[s] = 1;
+        changedCandidates.push_back(s);
         if (c.meshBroken) continue;
         FileCover(candidateGrid, s);
         movedCandidates.push_back(s);
     }
-    for (std::uint32_t s : triggers) {
+    for (std::uint32_t s : triggerLeavers) {
         ColliderRec& c = colliders[s];
         if (!LeftCover(c)) continue;
         recover(c);
@@ -1355,20 +1417,24 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
             if (resweep[ts]) continue;
             ColliderRec& tr = colliders[ts];
             if (!canPair(tr, orc)) continue;
-            const bool listed = std::any_of(tr.near.begin(), tr.near.end(),
-                                            [os](const ColliderRec::NearPair& e) { return e.other == os; });
-            if (listed) continue;
+            // Listed in its near list exactly when it holds the candidate.
+            if (IndexOf(holders[os], ts) != holders[os].size()) continue;
             const bool partner = std::find(tr.partners.begin(), tr.partners.end(), os) != tr.partners.end();
             // A slack below zero has it tested in the pass below.
             tr.near.push_back({os, partner, -1.0f, 0.0});
+            holders[os].push_back(ts);
         }
     }
+    MarkTouched();
     for (std::uint32_t ts : triggers) {
         ColliderRec& tr = colliders[ts];
         entering.clear();
         leaving.clear();
+        const bool near = touched[ts] != 0;
+        touched[ts] = 0;
         if (resweep[ts]) {
             resweep[ts] = 0;
+            for (const ColliderRec::NearPair& e : tr.near) EraseOne(holders[e.other], ts);
             tr.near.clear();
             scratch.clear();
             if (!tr.meshBroken) {
@@ -1378,6 +1444,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
                     float slack = 0.0f;
                     const bool inside = PairOverlaps(ts, os, slack);
                     tr.near.push_back({os, inside, slack, tr.odometer + colliders[os].odometer});
+                    holders[os].push_back(ts);
                     if (inside) scratch.push_back(os);
                 }
             }
@@ -1387,19 +1454,18 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         ColliderRec::NearPair* list = tr.near.data();
         const std::size_t count = tr.near.size();
         const bool moved = shapeChanged[ts] != 0;
-        // Up to the first pair with a side changed, every pair is kept as it is.
-        const std::size_t first = moved ? 0 : FirstChanged(list, count, 0, shapeChanged);
-        if (first == count) continue;
-        std::size_t kept = first;
-        for (std::size_t i = first; i < count; ++i) {
+        // Near nothing that changed, every pair is kept as it is; so is every pair up to the
+        // first with a side changed.
+        if (!moved && !near) continue;
+        // Only the pairs with a side moved or filed anew are looked at (see FindTriggerPairs); the
+        // pairs added above have a candidate filed anew. A pair dropped is marked and the list
+        // closed up after, keeping its order.
+        constexpr std::uint32_t kDropped = 0xffffffffu;
+        bool dropped = false;
+        const std::uint8_t* const changed = shapeChanged.data();
+        for (std::size_t i = moved ? 0 : FirstChanged(list, count, 0, shapeChanged); i < count; ++i) {
             ColliderRec::NearPair& e = list[i];
-            // A pair with neither side moved nor filed anew is kept as it is (see FindTriggerPairs);
-            // the pairs added above have a candidate filed anew.
-            if (!moved && !shapeChanged[e.other]) {
-                if (kept != i) list[kept] = e;
-                ++kept;
-                continue;
-            }
+            if (!moved && !changed[e.other]) continue;
             const double travelled = tr.odometer + odometers[e.other];
             if (travelled - e.testedAt >= e.slack) {
                 float slack = 0.0f;
@@ -1415,11 +1481,14 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
             // The trigger's own cover is unchanged here (else its list was built again), and every
             // pair listed had meeting covers after the last pass: only covers filed anew in this
             // pass can have stopped meeting.
-            if (!e.inside && refiledIn[e.other] == localPass && !CoversMeet(tr, colliders[e.other])) continue;
-            if (kept != i) list[kept] = e;
-            ++kept;
+            if (!e.inside && refiledIn[e.other] == localPass && !CoversMeet(tr, colliders[e.other])) {
+                EraseOne(holders[e.other], ts);
+                e.other = kDropped;
+                dropped = true;
+            }
         }
-        tr.near.resize(kept);
+        if (dropped)
+            std::erase_if(tr.near, [](const ColliderRec::NearPair& e) { return e.other == kDropped; });
         if (!entering.empty() || !leaving.empty()) ReportChanges(ts, true);
     }
 }
@@ -1433,9 +1502,9 @@ void PhysicsWorld::Impl::DropFromNearLists(std::uint32_t slot) {
         UnfileCover(triggerGrid, slot);
         return;
     }
-    LookUpCovers(triggerGrid, slot, found);
-    for (std::uint32_t ts : found)
+    for (std::uint32_t ts : holders[slot])
         std::erase_if(colliders[ts].near, [slot](const ColliderRec::NearPair& e) { return e.other == slot; });
+    holders[slot].clear();
     UnfileCover(candidateGrid, slot);
 }
 
@@ -1498,6 +1567,8 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
             // (and its motion bound with it: 0, unless the shape is not finite).
             c.odometer += c.standingMotion;
             shapeChanged[s] = 0;
+            // The same box in the same cover: the answer it had.
+            if (c.coverState != ColliderRec::Cover::Unknown) return c.coverState == ColliderRec::Cover::Inside;
         } else {
             const bool mesh = c.collider->shapeKind() == ShapeKind::Mesh;
             c.shapeSeen = stamp;
@@ -1511,19 +1582,31 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         }
         const Vector3& lo = c.ws.aabbMin;
         const Vector3& hi = c.ws.aabbMax;
-        return lo.x >= c.coverMin.x && lo.y >= c.coverMin.y && lo.z >= c.coverMin.z && hi.x <= c.coverMax.x &&
-               hi.y <= c.coverMax.y && hi.z <= c.coverMax.z;
+        const bool inside = lo.x >= c.coverMin.x && lo.y >= c.coverMin.y && lo.z >= c.coverMin.z &&
+                            hi.x <= c.coverMax.x && hi.y <= c.coverMax.y && hi.z <= c.coverMax.z;
+        c.coverState = inside ? ColliderRec::Cover::Inside : ColliderRec::Cover::Outside;
+        return inside;
     };
     bool covered = nearValid;
     if (odometers.size() < colliders.size()) odometers.resize(colliders.size(), 0.0);
     if (shapeChanged.size() < colliders.size()) shapeChanged.resize(colliders.size(), 0);
-    movedCandidateCount = 0;
+    changedCandidates.clear();
+    candidateLeavers.clear();
+    triggerLeavers.clear();
     for (std::uint32_t s : candidates) {
-        covered = refresh(colliders[s], s) && covered;
+        if (!refresh(colliders[s], s)) {
+            covered = false;
+            candidateLeavers.push_back(s);
+        }
         odometers[s] = colliders[s].odometer;
-        movedCandidateCount += shapeChanged[s];
+        if (shapeChanged[s]) changedCandidates.push_back(s);
     }
-    for (std::uint32_t s : triggers) covered = refresh(colliders[s], s) && covered;
+    for (std::uint32_t s : triggers) {
+        if (!refresh(colliders[s], s)) {
+            covered = false;
+            triggerLeavers.push_back(s);
+        }
+    }
     if (mark.size() < colliders.size()) mark.resize(colliders.size(), 0);
     // After a change of structure every near list is built again; a box that only left its cover
     // has its own pairs looked up again in the cover grids.
@@ -1543,6 +1626,11 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         }
         for (std::uint32_t s : restructured) colliders[s].restructured = false;
         restructured.clear();
+        // Which triggers hold each candidate near, from the lists as they are now.
+        for (std::size_t s = 0; s < colliders.size(); ++s) holders[s].clear();
+        for (std::uint32_t ts : triggers) {
+            for (const ColliderRec::NearPair& e : colliders[ts].near) holders[e.other].push_back(ts);
+        }
         return;
     }
     if (!covered || !restructured.empty()) {
@@ -1555,10 +1643,13 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
     // and the odometers grow only with a move): its odometer sum is the same and, when it was
     // tested then, its shapes too, so it would be passed over, or tested to the same result,
     // slack and sum, again. A standing trigger among standing candidates costs nothing.
+    MarkTouched();
     for (std::uint32_t ts : triggers) {
         ColliderRec& tr = colliders[ts];
         const bool moved = shapeChanged[ts] != 0;
-        if (!moved && movedCandidateCount == 0) continue;
+        const bool near = touched[ts] != 0;
+        touched[ts] = 0;
+        if (!moved && !near) continue;
         entering.clear();
         leaving.clear();
         ColliderRec::NearPair* list = tr.near.data();
@@ -1577,6 +1668,14 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
             (inside ? entering : leaving).push_back(e.other);
         }
         if (!entering.empty() || !leaving.empty()) ReportChanges(ts, true);
+    }
+}
+
+// Flags the triggers that hold near a candidate whose shape changed (or that was filed anew) this
+// step: a trigger that did not move and holds none of them has nothing to look at.
+void PhysicsWorld::Impl::MarkTouched() {
+    for (std::uint32_t s : changedCandidates) {
+        for (std::uint32_t ts : holders[s]) touched[ts] = 1;
     }
 }
 
@@ -1674,8 +1773,15 @@ Collider* PhysicsWorld::Impl::ColliderOf(const btCollisionObject* obj, int child
 }
 
 void PhysicsWorld::Impl::FindContacts() {
-    touches.clear();
     const int manifolds = dispatcher->getNumManifolds();
+    // Room for a run per point at most, written in place: the pass runs over every manifold each
+    // step, and a vector's bookkeeping per run cost as much as the rest of its work.
+    const std::size_t room = static_cast<std::size_t>(MANIFOLD_CACHE_SIZE) * static_cast<std::size_t>(manifolds);
+    if (touches.size() < room) touches.resize(room);
+    Touch* const runs = touches.data();
+    std::uint32_t runCount = 0;
+    if (manifoldHints.size() < static_cast<std::size_t>(manifolds))
+        manifoldHints.resize(static_cast<std::size_t>(manifolds), kNoHint);
     for (int i = 0; i < manifolds; ++i) {
         const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
         const int points = m->getNumContacts();
@@ -1687,24 +1793,23 @@ void PhysicsWorld::Impl::FindContacts() {
         if ((k0 != phys::kObjectBody && k0 != phys::kObjectStatic) ||
             (k1 != phys::kObjectBody && k1 != phys::kObjectStatic))
             continue;
-        // Scenery and bodies of one collider name the same pair at every point: one run.
-        auto perPoint = [this](const btCollisionObject* o, int kind) {
-            return kind == phys::kObjectBody && bodies[static_cast<std::size_t>(o->getUserIndex2())]->compoundShape;
-        };
-        if (!perPoint(o0, k0) && !perPoint(o1, k1)) {
-            const Collider* c0 = ColliderOf(o0, -1);
-            const Collider* c1 = ColliderOf(o1, -1);
-            if (!c0 || !c1) continue;
-            const auto s0 = static_cast<std::uint64_t>(c0->slot_);
-            const auto s1 = static_cast<std::uint64_t>(c1->slot_);
+        // Scenery and bodies of one collider name the same pair at every point: one run. Their
+        // objects carry that collider's slot (kObjectNoCollider for a body without one).
+        const int u0 = o0->getUserIndex3();
+        const int u1 = o1->getUserIndex3();
+        if (u0 != phys::kObjectCompound && u1 != phys::kObjectCompound) {
+            if (u0 < 0 || u1 < 0) continue;
+            const auto s0 = static_cast<std::uint64_t>(u0);
+            const auto s1 = static_cast<std::uint64_t>(u1);
             const bool firstIsLow = s0 < s1;
             bool strong = false;
             for (int p = 0; p < points && !strong; ++p) strong = m->getContactPoint(p).getDistance() <= kTouchDistance;
-            touches.push_back({firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0), m, 0, points,
-                               static_cast<std::uint32_t>(touches.size()), firstIsLow, strong});
+            runs[runCount] = {firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0), m, 0, points, runCount,
+                              static_cast<std::uint32_t>(i), kNoHint, firstIsLow, strong};
+            ++runCount;
             continue;
         }
-        const std::size_t runsBefore = touches.size();
+        const std::uint32_t runsBefore = runCount;
         for (int p = 0; p < points; ++p) {
             const btManifoldPoint& pt = m->getContactPoint(p);
             const Collider* c0 = ColliderOf(o0, pt.m_index0);
@@ -1717,15 +1822,17 @@ void PhysicsWorld::Impl::FindContacts() {
             const bool strong = pt.getDistance() <= kTouchDistance;
             // Points of one pair next to each other in the manifold extend one run (a skipped point
             // between them breaks it, so a run's points are consecutive).
-            if (touches.size() > runsBefore) {
-                Touch& last = touches.back();
+            if (runCount > runsBefore) {
+                Touch& last = runs[runCount - 1];
                 if (last.key == key && last.firstIsLow == firstIsLow && last.point + last.count == p) {
                     ++last.count;
                     last.strong = last.strong || strong;
                     continue;
                 }
             }
-            touches.push_back({key, m, p, 1, static_cast<std::uint32_t>(touches.size()), firstIsLow, strong});
+            // A manifold of several runs keeps no guess of where its pairs stand.
+            runs[runCount] = {key, m, p, 1, runCount, kNoHint, kNoHint, firstIsLow, strong};
+            ++runCount;
         }
     }
     // Each pair touching after the last step that a run names this step stays touching; the runs of
@@ -1733,44 +1840,73 @@ void PhysicsWorld::Impl::FindContacts() {
     // is within touching distance. (The same as sorting every run by pair: runs are numbered in
     // arrival order, and pairs already touching raise no event.)
     // (A pair still touching is marked in its entry's top bit, which no key uses: slots are
-    // below 2^31.)
+    // below 2^31.) A manifold of one run remembers where its pair stood in the list after the last
+    // step; manifolds keep their places from step to step but for the few made or dropped, so the
+    // guess is mostly right, and it is checked: a wrong one costs the search it would have saved.
     constexpr std::uint64_t kStill = std::uint64_t{1} << 63;
     freshTouches.clear();
-    for (std::uint32_t i = 0; i < touches.size(); ++i) {
-        const std::uint64_t key = touches[i].key;
-        const auto it = std::lower_bound(touching.begin(), touching.end(), key,
-                                         [](std::uint64_t entry, std::uint64_t k) { return (entry & ~kStill) < k; });
-        if (it != touching.end() && (*it & ~kStill) == key) {
-            *it |= kStill;
+    const auto listed = static_cast<std::uint32_t>(touching.size());
+    std::uint64_t* const listedKeys = touching.data();
+    const std::uint32_t* const hints = manifoldHints.data();
+    for (std::uint32_t i = 0; i < runCount; ++i) {
+        Touch& t = runs[i];
+        const std::uint64_t key = t.key;
+        std::uint32_t at = listed;
+        if (t.manifoldIndex != kNoHint) {
+            const std::uint32_t guess = hints[t.manifoldIndex];
+            if (guess < listed && (listedKeys[guess] & ~kStill) == key) at = guess;
+        }
+        if (at == listed) {
+            const auto it = std::lower_bound(touching.begin(), touching.end(), key,
+                                             [](std::uint64_t entry, std::uint64_t k) { return (entry & ~kStill) < k; });
+            if (it != touching.end() && (*it & ~kStill) == key) at = static_cast<std::uint32_t>(it - touching.begin());
+        }
+        if (at < listed) {
+            listedKeys[at] |= kStill;
+            t.listedAt = at;
         } else {
             freshTouches.push_back(i);
         }
     }
-    std::sort(freshTouches.begin(), freshTouches.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return touches[a].key != touches[b].key ? touches[a].key < touches[b].key : a < b;
+    std::sort(freshTouches.begin(), freshTouches.end(), [runs](std::uint32_t a, std::uint32_t b) {
+        return runs[a].key != runs[b].key ? runs[a].key < runs[b].key : a < b;
     });
 
-    nextTouching.clear();
+    // The new list is written in place too: at most every pair listed and every fresh run.
+    if (nextTouching.size() < listed + freshTouches.size()) nextTouching.resize(listed + freshTouches.size());
+    std::uint64_t* const next = nextTouching.data();
+    std::uint32_t nextCount = 0;
+    if (touchingMoved.size() < listed) touchingMoved.resize(listed);
+    std::uint32_t* const moved = touchingMoved.data();
+    // Where each pair still touching goes in the new list.
+    auto keep = [&](std::size_t k) {
+        moved[k] = nextCount;
+        next[nextCount++] = listedKeys[k] & ~kStill;
+    };
     std::size_t kept = 0;
     for (std::size_t g = 0; g < freshTouches.size();) {
-        const std::uint64_t key = touches[freshTouches[g]].key;
+        const std::uint64_t key = runs[freshTouches[g]].key;
         std::size_t end = g;
         bool strong = false;
-        while (end < freshTouches.size() && touches[freshTouches[end]].key == key) {
-            strong = strong || touches[freshTouches[end]].strong;
+        while (end < freshTouches.size() && runs[freshTouches[end]].key == key) {
+            strong = strong || runs[freshTouches[end]].strong;
             ++end;
         }
         if (strong) {
             // The pairs still touching that come before it keep the list in order.
-            for (; kept < touching.size() && (touching[kept] & ~kStill) < key; ++kept) {
-                if (touching[kept] & kStill) nextTouching.push_back(touching[kept] & ~kStill);
+            for (; kept < listed && (listedKeys[kept] & ~kStill) < key; ++kept) {
+                if (listedKeys[kept] & kStill) keep(kept);
             }
-            nextTouching.push_back(key);
+            for (std::size_t e = g; e < end; ++e) {
+                const std::uint32_t mi = runs[freshTouches[e]].manifoldIndex;
+                if (mi != kNoHint) manifoldHints[mi] = nextCount;
+            }
+            next[nextCount++] = key;
             const auto lo = static_cast<std::uint32_t>(key >> 32);
             const auto hi = static_cast<std::uint32_t>(key & 0xffffffffu);
             phys::ContactData data;
             for (std::size_t e = g; e < end && data.count < Collision::kMaxContacts; ++e) {
-                const Touch& t = touches[freshTouches[e]];
+                const Touch& t = runs[freshTouches[e]];
                 for (int k = 0; k < t.count && data.count < Collision::kMaxContacts; ++k) {
                     const btManifoldPoint& pt = t.manifold->getContactPoint(t.point + k);
                     const btVector3 n = t.firstIsLow ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
@@ -1786,7 +1922,7 @@ void PhysicsWorld::Impl::FindContacts() {
                 const BodyRec& b = *bodies[static_cast<std::size_t>(o->getUserIndex2())];
                 return b.rb->isKinematic_ ? phys::FromBt(b.body->getLinearVelocity()) : b.preVelocity;
             };
-            const Touch& first = touches[freshTouches[g]];
+            const Touch& first = runs[freshTouches[g]];
             const btCollisionObject* lowObj =
                 first.firstIsLow ? first.manifold->getBody0() : first.manifold->getBody1();
             const btCollisionObject* highObj =
@@ -1798,9 +1934,14 @@ void PhysicsWorld::Impl::FindContacts() {
         }
         g = end;
     }
-    for (; kept < touching.size(); ++kept) {
-        if (touching[kept] & kStill) nextTouching.push_back(touching[kept] & ~kStill);
+    for (; kept < listed; ++kept) {
+        if (listedKeys[kept] & kStill) keep(kept);
     }
+    for (std::uint32_t i = 0; i < runCount; ++i) {
+        const Touch& t = runs[i];
+        if (t.manifoldIndex != kNoHint && t.listedAt != kNoHint) manifoldHints[t.manifoldIndex] = moved[t.listedAt];
+    }
+    nextTouching.resize(nextCount);
     touching.swap(nextTouching);
 }
 
