@@ -341,6 +341,31 @@ TEST_F(AnimationTest, TriggersFireTheirTransitionOnceAndStayUntilUsed) {
     EXPECT_TRUE(a->IsTriggerSet("IsVictory"));
 }
 
+TEST_F(AnimationTest, ATriggerSetAfterRepeatedResetsAndSetsStillTakesItsTransition) {
+    // Animators skip the transition pass while no trigger is set: resetting an unset trigger, or
+    // setting a set one, must not make a set trigger look unset.
+    Animator* a = LoadZombie();
+    a->Play("Run");
+    Step(2);
+    a->SetTrigger("IsDeath");
+    a->ResetTrigger("IsDeath");
+    a->ResetTrigger("IsDeath");
+    a->ResetTrigger("IsVictory");
+    Step(2);
+    EXPECT_EQ(a->currentStateName(), "Run");
+    a->SetTrigger("IsDeath");
+    Step();
+    EXPECT_EQ(a->currentStateName(), "Death");
+    // Used by the transition; a trigger set twice and used once is not left counted.
+    a->Play("Run");
+    a->SetTrigger("IsVictory");
+    a->SetTrigger("IsVictory");
+    a->ResetTrigger("IsVictory");
+    a->SetTrigger("IsDeath");
+    Step();
+    EXPECT_EQ(a->currentStateName(), "Death");
+}
+
 TEST_F(AnimationTest, PlayingTheCurrentStateKeepsItsTimeUnlessATimeIsGiven) {
     Animator* a = LoadZombie();
     a->Play("Run");

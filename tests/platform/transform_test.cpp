@@ -2,6 +2,13 @@
 // lookups by name and path, component searches through the hierarchy and the loaded scenes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 #include "support/engine_fixture.h"
 #include "support/test_components.h"
 
@@ -43,16 +50,28 @@ TEST_F(TransformTest, WorldValuesFollowEveryChangeAboveAndStampsMarkOnlyRealChan
     c->transform().SetLocalPosition({0, 1, 0});
     br::Transform& t = c->transform();
     ExpectNear(t.position(), {1, 1, 0});  // worked out once, and kept
+    const auto expectTurn = [&](const br::Quaternion& q) {
+        EXPECT_NEAR(std::abs(glm::dot(t.rotation(), q)), 1.0f, 1e-5f);
+    };
+    expectTurn(br::Quaternion(1, 0, 0, 0));
 
     // Each change above the child shows at once, whichever link it is on.
     a->transform().SetLocalPosition({10, 0, 0});
     ExpectNear(t.position(), {11, 1, 0});
     a->transform().SetLocalRotation(br::EulerDegrees(0, 0, 90));
     ExpectNear(t.position(), {9, 1, 0});
+    expectTurn(br::EulerDegrees(0, 0, 90));
+    c->transform().SetLocalRotation(br::EulerDegrees(0, 30, 0));
+    expectTurn(br::EulerDegrees(0, 0, 90) * br::EulerDegrees(0, 30, 0));
+    b->transform().SetLocalRotation(br::EulerDegrees(40, 0, 0));
+    expectTurn(br::EulerDegrees(0, 0, 90) * br::EulerDegrees(40, 0, 0) * br::EulerDegrees(0, 30, 0));
+    b->transform().SetLocalRotation(br::Quaternion(1, 0, 0, 0));
+    c->transform().SetLocalRotation(br::Quaternion(1, 0, 0, 0));
     b->transform().SetLocalScale({3, 3, 3});
     ExpectNear(t.position(), {7, 1, 0});
     ASSERT_TRUE(b->transform().SetParent(&other->transform(), false));
     ExpectNear(t.position(), {1, 3, 100});
+    expectTurn(br::Quaternion(1, 0, 0, 0));  // the turn above it went with the old parent
     ExpectNear(t.TransformPoint({0, 0, 1}), {1, 3, 103});
 
     // Writing what a transform already holds is no change; a real one marks every child.
@@ -185,6 +204,49 @@ TEST_F(TransformTest, EulerDegreesRoundTrip) {
         const br::Quaternion back = br::EulerDegrees(br::ToEulerDegrees(q));
         EXPECT_NEAR(std::abs(glm::dot(q, back)), 1.0f, 1e-4f) << e.x << "," << e.y << "," << e.z;
     }
+}
+
+// Turning about X alone takes a shorter way than the general Euler turn; the result must be the
+// same to the bit, signed zeros included, for every angle (wheels spin by it every frame, and the
+// simulation's replays compare rotations exactly). A start rotation with every sign is used, and
+// the angles span every exponent and sign, with the edge values (zeros, tiny, huge, inf, NaN).
+TEST_F(TransformTest, RotateAboutXAloneMatchesTheGeneralTurnBitForBit) {
+    br::GameObject* o = engine->CreateObject("Spinner");
+    br::Transform& t = o->transform();
+    const br::Quaternion starts[] = {br::Quaternion(1, 0, 0, 0), br::EulerDegrees(-31.5f, 77.0f, -140.25f),
+                                     br::Quaternion(-0.5f, 0.5f, -0.5f, 0.5f)};
+    std::vector<float> angles = {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-45f, 90.0f, -90.0f, 180.0f, 360.0f, 720.0f,
+                                 3.4e38f, -3.4e38f, std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    std::uint32_t seed = 12345u;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Spread over many magnitudes: a random exponent between 2^-20 and 2^15, either sign.
+        const float mant = static_cast<float>(seed >> 8) / 16777216.0f;
+        const int e = static_cast<int>((seed >> 3) % 36) - 20;
+        angles.push_back(std::ldexp(1.0f + mant, e) * ((seed & 1u) ? -1.0f : 1.0f));
+    }
+    for (int i = -3600; i <= 3600; ++i) angles.push_back(static_cast<float>(i) * 0.1f);
+    auto bits = [](const br::Quaternion& q) {
+        std::array<std::uint32_t, 4> b;
+        std::memcpy(b.data(), &q, sizeof b);
+        return b;
+    };
+    int mismatches = 0;
+    for (const br::Quaternion& start : starts) {
+        for (float a : angles) {
+            t.SetLocalRotation(start);
+            const br::Quaternion expected = br::UnitRotation(t.localRotation() * br::EulerDegrees(a, 0.0f, 0.0f));
+            t.Rotate(br::Vector3(a, 0.0f, 0.0f));
+            if (bits(t.localRotation()) != bits(expected) && ++mismatches <= 5) ADD_FAILURE() << "angle " << a;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // A negative zero on another axis is a turn of its own (it changes zeros' signs): the general way.
+    t.SetLocalRotation(starts[1]);
+    const br::Quaternion expected = br::UnitRotation(t.localRotation() * br::EulerDegrees(25.0f, -0.0f, 0.0f));
+    t.Rotate(br::Vector3(25.0f, -0.0f, 0.0f));
+    EXPECT_EQ(bits(t.localRotation()), bits(expected));
 }
 
 }  // namespace

@@ -130,6 +130,12 @@ struct AnimatorController::Compiled {
     };
     int defaultState = -1;
     std::vector<Transition> transitions;
+    // Per state, the transitions that may leave it, in the controller's order: those from it and
+    // those from any state that lead elsewhere. fromState[firstFrom[s] .. firstFrom[s + 1]).
+    std::vector<int> firstFrom;
+    std::vector<int> fromState;
+    // Per state, whether one of those waits for no trigger (an exit time alone).
+    std::vector<std::uint8_t> leavesUntriggered;
     std::vector<Clip> clips;  // one per state
     // Bindings made for the rigs animated by this controller, shared by every animator whose rig
     // has the same shape (the copies of one character template). Bounded: a rig renamed into
@@ -190,6 +196,20 @@ const AnimatorController::Compiled& AnimatorController::Compile() const {
             c.transitions.push_back({from, to, trigger, t.exitTime});
         }
     }
+    c.firstFrom.assign(states.size() + 1, 0);
+    c.leavesUntriggered.assign(states.size(), 0);
+    for (std::size_t s = 0; s < states.size(); ++s) {
+        const int state = static_cast<int>(s);
+        c.firstFrom[s] = static_cast<int>(c.fromState.size());
+        for (std::size_t i = 0; i < c.transitions.size(); ++i) {
+            const Compiled::Transition& t = c.transitions[i];
+            if (t.from >= 0 ? t.from == state : t.to != state) {
+                c.fromState.push_back(static_cast<int>(i));
+                if (t.trigger < 0) c.leavesUntriggered[s] = 1;
+            }
+        }
+    }
+    c.firstFrom[states.size()] = static_cast<int>(c.fromState.size());
     c.clips.resize(states.size());
     for (std::size_t i = 0; i < states.size(); ++i) {
         Compiled::Clip& clip = c.clips[i];
@@ -397,7 +417,10 @@ void Animator::EnsureState() {
     const AnimatorController* c = controller.Get();
     if (!c) return;
     const auto& compiled = c->compiled();
-    if (triggerSet_.size() != c->triggers.size()) triggerSet_.assign(c->triggers.size(), 0);
+    if (triggerSet_.size() != c->triggers.size()) {
+        triggerSet_.assign(c->triggers.size(), 0);
+        triggersSet_ = 0;
+    }
     if (state_ < 0 && compiled.defaultState >= 0) Enter(compiled.defaultState, 0.0f);
 }
 
@@ -438,7 +461,9 @@ void Animator::SetTrigger(std::string_view n) {
                  "Animator on \"" + name() + "\": controller \"" + c->name() + "\" has no trigger \"" + std::string(n) + "\"");
         return;
     }
-    triggerSet_[static_cast<std::size_t>(t)] = 1;
+    std::uint8_t& set = triggerSet_[static_cast<std::size_t>(t)];
+    if (!set) ++triggersSet_;
+    set = 1;
 }
 
 void Animator::ResetTrigger(std::string_view n) {
@@ -446,7 +471,10 @@ void Animator::ResetTrigger(std::string_view n) {
     if (!c) return;
     EnsureState();
     const int t = c->FindTrigger(n);
-    if (t >= 0) triggerSet_[static_cast<std::size_t>(t)] = 0;
+    if (t >= 0 && triggerSet_[static_cast<std::size_t>(t)]) {
+        triggerSet_[static_cast<std::size_t>(t)] = 0;
+        --triggersSet_;
+    }
 }
 
 bool Animator::IsTriggerSet(std::string_view n) const {
@@ -473,11 +501,15 @@ void Animator::Rebind() { binding_.reset(); }
 
 bool Animator::TakeTransition() {
     const auto& compiled = controller->compiled();
-    for (const auto& t : compiled.transitions) {
-        if (t.from >= 0 ? t.from != state_ : t.to == state_) continue;
+    const auto s = static_cast<std::size_t>(state_);
+    for (int k = compiled.firstFrom[s], end = compiled.firstFrom[s + 1]; k < end; ++k) {
+        const auto& t = compiled.transitions[static_cast<std::size_t>(compiled.fromState[static_cast<std::size_t>(k)])];
         if (t.trigger >= 0 && !triggerSet_[static_cast<std::size_t>(t.trigger)]) continue;
         if (t.exitTime >= 0.0f && time_ < t.exitTime) continue;
-        if (t.trigger >= 0) triggerSet_[static_cast<std::size_t>(t.trigger)] = 0;
+        if (t.trigger >= 0) {
+            triggerSet_[static_cast<std::size_t>(t.trigger)] = 0;
+            --triggersSet_;
+        }
         Enter(t.to, 0.0f);
         return true;
     }
@@ -580,22 +612,30 @@ void Animator::Bind(const AnimatorController& c) {
 void Animator::Advance(float dt) {
     const AnimatorController* c = controller.Get();
     if (!c) return;
-    EnsureState();
+    const auto& compiled = c->compiled();
+    if (state_ < 0 || triggerSet_.size() != c->triggers.size()) EnsureState();
     if (state_ < 0) return;
     if (!binding_ || binding_->controller != c) Bind(*c);
 
-    TakeTransition();
+    // Most animators play a state whose transitions all wait for a trigger, with none set, and
+    // whose clip has no events (standing, walking): the transition and event passes, which would
+    // find nothing to do, are skipped for them.
+    const auto leaves = [&] {
+        const auto s = static_cast<std::size_t>(state_);
+        return compiled.firstFrom[s] != compiled.firstFrom[s + 1] && (triggersSet_ > 0 || compiled.leavesUntriggered[s]);
+    };
+    if (leaves()) TakeTransition();
     const auto& state = c->states[static_cast<std::size_t>(state_)];
-    const float length = c->compiled().clips[static_cast<std::size_t>(state_)].length;
+    const auto& clip = compiled.clips[static_cast<std::size_t>(state_)];
     const float from = time_;
-    const float to = from + dt * speed * state.speed / length;
+    const float to = from + dt * speed * state.speed / clip.length;
     const bool includeFrom = fresh_;
     const int playing = state_;
     time_ = to;
     fresh_ = false;
-    FireEvents(from, to, includeFrom);
+    if (!clip.events.empty()) FireEvents(from, to, includeFrom);
     if (!isActiveAndEnabled() || state_ < 0) return;  // stopped by a receiver
-    if (state_ == playing) TakeTransition();
+    if (state_ == playing && leaves()) TakeTransition();
     // Headless, bones that nothing reads keep their pose; windowed, bones that only the drawing
     // reads are posed as the level of detail says. Time and events went on all the same.
     if (!binding_) return;

@@ -276,6 +276,7 @@ private:
     float time_ = 0.0f;       // normalised, unwrapped
     bool fresh_ = false;      // entered since the last step: events at the start time still fire
     std::vector<std::uint8_t> triggerSet_;
+    int triggersSet_ = 0;     // how many of triggerSet_ are set
     std::unique_ptr<Binding> binding_;
     std::vector<std::string> warned_;
     friend class AnimationWorld;

@@ -109,6 +109,9 @@ struct NavigationWorld::Impl {
     dtNavMesh* mesh = nullptr;
     dtNavMeshQuery* query = nullptr;
     dtCrowd* crowd = nullptr;
+    // The crowd's agents, one array for its lifetime: read directly in the per-agent loops.
+    dtCrowdAgent* agents = nullptr;
+    dtCrowdAgent* AgentAt(int crowdIndex) const { return agents + crowdIndex; }
     int capacity = 0;
     dtQueryFilter filter;
     const Scene* meshScene = nullptr;
@@ -171,6 +174,7 @@ struct NavigationWorld::Impl {
         vanished.clear();
         dtFreeCrowd(crowd);
         crowd = nullptr;
+        agents = nullptr;
         dtFreeNavMeshQuery(query);
         query = nullptr;
         dtFreeNavMesh(mesh);
@@ -236,6 +240,7 @@ struct NavigationWorld::Impl {
             crowd->setObstacleAvoidanceParams(i, &p);
         }
         crowd->getEditableFilter(0)->setIncludeFlags(0xffff);
+        agents = crowd->getEditableAgent(0);
         capacity = cap;
         slotOfCrowdIndex.assign(static_cast<std::size_t>(cap), -1);
         return true;
@@ -253,7 +258,7 @@ struct NavigationWorld::Impl {
         for (std::size_t i = 0; i < records.size(); ++i) {
             const Record& r = records[i];
             if (r.crowdIndex < 0) continue;
-            const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+            const dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             Saved s{static_cast<int>(i), {}, {}};
             dtVcopy(s.pos, ag->npos);
             dtVcopy(s.vel, ag->vel);
@@ -262,6 +267,7 @@ struct NavigationWorld::Impl {
         const int newCap = capacity * 2;
         dtFreeCrowd(crowd);
         crowd = nullptr;
+        agents = nullptr;
         if (!MakeCrowd(newCap)) return false;
         for (Record& r : records) r.crowdIndex = -1;
         placed = 0;
@@ -359,7 +365,7 @@ struct NavigationWorld::Impl {
                 vanished.clear();
                 wakeEverything = true;
             }
-            vanished.push_back(ToVec(crowd->getAgent(r.crowdIndex)->npos));
+            vanished.push_back(ToVec(AgentAt(r.crowdIndex)->npos));
             if (r.hasBefore) vanished.push_back(ToVec(r.before));
         }
         crowd->removeAgent(r.crowdIndex);
@@ -443,7 +449,7 @@ struct NavigationWorld::Impl {
         dtPolyRef ref = 0;
         Vector3 pt;
         if (!NearestCached(target, ref, pt)) return false;
-        dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+        dtCrowdAgent* ag = AgentAt(r.crowdIndex);
         Touch(r, *ag);
         if (!forceFull && r.hasDestination) {
             const float moved = glm::distance(pt, r.destination);
@@ -532,7 +538,7 @@ struct NavigationWorld::Impl {
     void FollowTransform(int slot, const Vector3& now) {
         Record& r = records[static_cast<std::size_t>(slot)];
         NavMeshAgent& a = *r.agent;
-        dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+        dtCrowdAgent* ag = AgentAt(r.crowdIndex);
         Touch(r, *ag);
         const Vector3 foot = now - Vector3(0.0f, a.baseOffset, 0.0f);
         const float dx = foot.x - ag->npos[0], dz = foot.z - ag->npos[2];
@@ -686,28 +692,9 @@ struct NavigationWorld::Impl {
         }
     }
 
-    // Before the update: decides which agents rest in it (see above).
-    void PrepareResting(float dt, float maxRadius, float maxQueryRange) {
-        ++restPass;
-        // The crowd's neighbour grid (cells of 3 x its largest radius) is queried over the
-        // collision query range around an agent and hands out agents whose radius overlaps the
-        // cells met, so an agent can be seen from up to (range + radius + cell) along each axis.
-        const float crowdCell = 3.0f * kCrowdMaxAgentRadius;
-        float maxReach = 0.0f;
-        for (const Record& r : records) {
-            // Quiet agents count too: those near something moving take part and may be pushed.
-            if (r.crowdIndex >= 0 && !r.resting) {
-                maxReach = std::max(maxReach, Reach(*crowd->getAgent(r.crowdIndex), maxRadius, dt));
-            }
-        }
-        const float seen = 1.4143f * (maxQueryRange + maxRadius + crowdCell);
-        gridCell = std::max(seen, 2.0f * maxRadius + maxReach) + kRestSlack;
-        // An agent wider than the grid's cells fills more of them than the grid holds room for;
-        // then who gets in depends on everyone, and nobody rests. (Off-mesh links, which move an
-        // agent further than its speed allows, are never baked, so Reach holds for every agent.)
-        const bool possible = 2.0f * maxRadius < crowdCell && !wakeEverything;
-        wakeEverything = false;
-
+    // Marks every agent within the wake range of something that may have changed, and of what it
+    // marks, in turn (see above), in a hash grid over the placed agents.
+    void MarkAwake(bool possible) {
         std::size_t buckets = 64;
         while (buckets < 2 * records.size()) buckets *= 2;
         if (gridHead.size() != buckets) {
@@ -715,15 +702,15 @@ struct NavigationWorld::Impl {
         } else {
             std::fill(gridHead.begin(), gridHead.end(), GridBucket{});
         }
-        if (grid.size() < records.size()) grid.resize(records.size());
         wakePoints.clear();
+        std::size_t unmarked = 0;
         for (const Vector3& p : vanished) wakePoints.push_back(p);
         vanished.clear();
 
         for (std::size_t i = 0; i < records.size(); ++i) {
             Record& r = records[i];
             if (r.crowdIndex < 0) continue;
-            const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+            const dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             const Vector3 p = ToVec(ag->npos);
             const std::size_t b = Bucket(CellOf(p.x), CellOf(p.z));
             GridSlot& g = grid[i];
@@ -743,11 +730,14 @@ struct NavigationWorld::Impl {
                 }
             } else {
                 ++gridHead[b].left;
+                ++unmarked;
             }
         }
 
+        // The walk ends early once every agent is marked (a walking crowd: most wake points then
+        // have nothing left to find).
         const float range2 = gridCell * gridCell;
-        for (std::size_t q = 0; q < wakePoints.size(); ++q) {
+        for (std::size_t q = 0; q < wakePoints.size() && unmarked > 0; ++q) {
             const Vector3 p = wakePoints[q];
             ForNear(p, [&](int j) {
                 const auto k = static_cast<std::size_t>(j);
@@ -757,21 +747,47 @@ struct NavigationWorld::Impl {
                 if (dx * dx + dz * dz >= range2) return;
                 g.awake = restPass;
                 --gridHead[g.bucket].left;
+                --unmarked;
                 wakePoints.push_back(o);
             });
         }
+    }
 
+    // Before the update: decides which agents rest in it (see above).
+    void PrepareResting(float dt, float maxRadius, float maxQueryRange) {
+        ++restPass;
+        // The crowd's neighbour grid (cells of 3 x its largest radius) is queried over the
+        // collision query range around an agent and hands out agents whose radius overlaps the
+        // cells met, so an agent can be seen from up to (range + radius + cell) along each axis.
+        const float crowdCell = 3.0f * kCrowdMaxAgentRadius;
+        float maxReach = 0.0f;
         // The crowd optimises one path a frame, the one whose clock ran longest, among every
         // agent with a path: resting ones count, as the clocks run on while they rest, and one
         // that may be picked takes part.
         float longestClock = -1.0f;
+        bool seeds = false;  // an agent that may have changed
         for (const Record& r : records) {
             if (r.crowdIndex < 0) continue;
-            const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+            const dtCrowdAgent* ag = AgentAt(r.crowdIndex);
+            seeds |= !r.resting && !r.quiet && !r.still;
+            // Quiet agents count too: those near something moving take part and may be pushed.
+            if (!r.resting) maxReach = std::max(maxReach, Reach(*ag, maxRadius, dt));
             if ((r.resting || ag->state == DT_CROWDAGENT_STATE_WALKING) && QueuesTopology(*ag)) {
                 longestClock = std::max(longestClock, ag->topologyOptTime + dt);
             }
         }
+        const float seen = 1.4143f * (maxQueryRange + maxRadius + crowdCell);
+        gridCell = std::max(seen, 2.0f * maxRadius + maxReach) + kRestSlack;
+        // An agent wider than the grid's cells fills more of them than the grid holds room for;
+        // then who gets in depends on everyone, and nobody rests. (Off-mesh links, which move an
+        // agent further than its speed allows, are never baked, so Reach holds for every agent.)
+        const bool possible = 2.0f * maxRadius < crowdCell && !wakeEverything;
+        wakeEverything = false;
+        if (grid.size() < records.size()) grid.resize(records.size());
+        // Nothing that may have changed (a standing crowd with nobody near): the walk would mark
+        // nobody, so the grid is not built; no agent carries this pass's mark.
+        if (!possible || seeds || !vanished.empty()) MarkAwake(possible);
+
         constexpr float kTopologyAfter = 0.5f;    // the crowd's wait between optimisations of a path
         constexpr float kReplanAfter = 1.0f;      // its wait before replanning a path that ends short
         constexpr int kReplanLookahead = 10;      // of its goal, when fewer polygons are left than this
@@ -779,7 +795,7 @@ struct NavigationWorld::Impl {
         for (std::size_t i = 0; i < records.size(); ++i) {
             Record& r = records[i];
             if (r.crowdIndex < 0) continue;
-            dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+            dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             bool due = false;
             if (r.quiet && ag->targetState != DT_CROWDAGENT_TARGET_NONE) {
                 // A parked agent's path is settled, but the crowd's clocks may be about to touch it.
@@ -841,7 +857,7 @@ struct NavigationWorld::Impl {
             const Vector3 d = now - r.lastWritten;
             if (glm::dot(d, d) > 1e-10f) FollowTransform(static_cast<int>(i), now);
             if (r.crowdIndex < 0) continue;
-            dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+            dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             dtCrowdAgentParams params = Params(a);
             bool hold = a.isStopped;
             if (!hold && r.hasDestination && Moving(ag->targetState)) {
@@ -881,7 +897,7 @@ struct NavigationWorld::Impl {
         for (Record& r : records) {
             if (r.crowdIndex < 0) continue;
             NavMeshAgent& a = *r.agent;
-            dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+            dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             if (a.isStopped || (r.hasDestination && ag->targetState == DT_CROWDAGENT_TARGET_VALID &&
                                 ArrivalDistance(*ag, r, a.baseOffset) <= ArriveWithin(a))) {
                 Halt(*ag);
@@ -902,14 +918,14 @@ struct NavigationWorld::Impl {
     // Wakes every resting agent (resting turned off, for measurements and tests).
     void WakeAll() {
         for (Record& r : records) {
-            if (r.crowdIndex >= 0) Touch(r, *crowd->getEditableAgent(r.crowdIndex));
+            if (r.crowdIndex >= 0) Touch(r, *AgentAt(r.crowdIndex));
         }
         vanished.clear();
     }
 
     float Remaining(const Record& r) {
         if (r.crowdIndex < 0 || !r.hasDestination) return 0.0f;
-        dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+        dtCrowdAgent* ag = AgentAt(r.crowdIndex);
         if (!Moving(ag->targetState)) return 0.0f;
         if (IsPending(ag->targetState)) return glm::distance(ToVec(ag->npos), r.destination);
         const int n = ag->corridor.findCorners(cornerBuf, cornerFlags, cornerPolys, 32, query, &filter);
@@ -1050,7 +1066,7 @@ void NavMeshAgent::ResetPath() {
     auto& r = impl.records[static_cast<std::size_t>(slot_)];
     r.hasDestination = false;
     if (r.crowdIndex >= 0) {
-        impl.Touch(r, *impl.crowd->getEditableAgent(r.crowdIndex));
+        impl.Touch(r, *impl.AgentAt(r.crowdIndex));
         impl.crowd->resetMoveTarget(r.crowdIndex);
     }
 }
@@ -1085,14 +1101,14 @@ Vector3 NavMeshAgent::velocity() const {
     if (!world_ || slot_ < 0) return Vector3(0.0f);
     const auto& r = world_->impl_->records[static_cast<std::size_t>(slot_)];
     if (r.crowdIndex < 0) return Vector3(0.0f);
-    return ToVec(world_->impl_->crowd->getEditableAgent(r.crowdIndex)->vel);
+    return ToVec(world_->impl_->AgentAt(r.crowdIndex)->vel);
 }
 
 bool NavMeshAgent::hasPath() const {
     if (!world_ || slot_ < 0) return false;
     const auto& r = world_->impl_->records[static_cast<std::size_t>(slot_)];
     if (r.crowdIndex < 0 || !r.hasDestination) return false;
-    const unsigned char s = world_->impl_->crowd->getEditableAgent(r.crowdIndex)->targetState;
+    const unsigned char s = world_->impl_->AgentAt(r.crowdIndex)->targetState;
     return s == DT_CROWDAGENT_TARGET_VALID;
 }
 
@@ -1100,7 +1116,7 @@ bool NavMeshAgent::pathPending() const {
     if (!world_ || slot_ < 0) return false;
     const auto& r = world_->impl_->records[static_cast<std::size_t>(slot_)];
     if (r.crowdIndex < 0 || !r.hasDestination) return false;
-    return IsPending(world_->impl_->crowd->getEditableAgent(r.crowdIndex)->targetState);
+    return IsPending(world_->impl_->AgentAt(r.crowdIndex)->targetState);
 }
 
 bool NavMeshAgent::isOnNavMesh() const {

@@ -2,6 +2,8 @@
 #include "platform/objects/game_object.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/objects/component.h"
 #include "platform/objects/engine.h"
@@ -27,7 +29,14 @@ Vector3 Transform::PositionUnderParent() const {
     return Vector3(parent_->localToWorldMatrix() * Vector4(localPosition_, 1.0f));
 }
 
-Quaternion Transform::RotationUnderParent() const { return glm::normalize(parent_->rotation() * localRotation_); }
+Quaternion Transform::RotationUnderParent() const {
+    // Kept while nothing on the way up changed, as the matrix is.
+    const std::uint64_t stamp = lastChange();
+    if (stamp == rotationStamp_) return worldRotation_;
+    worldRotation_ = glm::normalize(parent_->rotation() * localRotation_);
+    rotationStamp_ = stamp;
+    return worldRotation_;
+}
 
 Vector3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
 
@@ -57,7 +66,30 @@ Vector3 Transform::InverseTransformPoint(const Vector3& p) const {
 Vector3 Transform::TransformDirection(const Vector3& d) const { return rotation() * d; }
 Vector3 Transform::InverseTransformDirection(const Vector3& d) const { return glm::inverse(rotation()) * d; }
 
+namespace {
+
+bool IsPositiveZero(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits == 0;
+}
+
+// EulerDegrees(x, +0, +0) without the two turns of no angle: each of those is exactly (1, +0, +0,
+// +0), so the same products with them written as constants give the same bits (the compiler drops
+// only what is exact: products by 1, sums of -0), for every x. Spinning a wheel is the common case.
+Quaternion EulerDegreesX(float x) {
+    const Quaternion none(1.0f, 0.0f, 0.0f, 0.0f);
+    const Quaternion qx = glm::angleAxis(glm::radians(x), Vector3(1, 0, 0));
+    return glm::normalize(none * qx * none);
+}
+
+}  // namespace
+
 void Transform::Rotate(const Vector3& eulerDegrees) {
+    if (IsPositiveZero(eulerDegrees.y) && IsPositiveZero(eulerDegrees.z)) {
+        SetLocalRotation(localRotation_ * EulerDegreesX(eulerDegrees.x));
+        return;
+    }
     SetLocalRotation(localRotation_ * EulerDegrees(eulerDegrees));
 }
 

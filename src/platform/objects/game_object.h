@@ -120,6 +120,9 @@ private:
     // localToWorldMatrix() as of lastChange() worldStamp_ (0: not worked out yet).
     mutable Matrix4 world_{1.0f};
     mutable std::uint64_t worldStamp_ = 0;
+    // rotation() under a parent as of lastChange() rotationStamp_ (0: not worked out yet).
+    mutable Quaternion worldRotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable std::uint64_t rotationStamp_ = 0;
 
     GameObject& owner_;
     Transform* parent_ = nullptr;
