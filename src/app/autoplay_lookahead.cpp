@@ -349,6 +349,19 @@ void Lookahead::FindWhatWaysMeet() {
     }
 }
 
+namespace {
+
+// How far the runner at squared distance d2 from a person must go before it can touch the person,
+// or cross the edge of the person's zone while crossing it would still change something.
+[[gnu::always_inline]] inline float RoomTo(const PersonView& person, float d2, bool edgeMatters) {
+    const float d = std::sqrt(d2);
+    float room = std::abs(d - kTouchReach);
+    if (edgeMatters) room = std::min(room, std::abs(d - (person.zone + kRunnerRadius)));
+    return room;
+}
+
+}  // namespace
+
 void Lookahead::StartRooms() {
     // Meet's look at every entry, from where every way starts and with nothing met yet, taking
     // nothing down: an entry that would change there is looked at on the first step, the others
@@ -362,18 +375,12 @@ void Lookahead::StartRooms() {
         const float d2 = glm::dot(v, v);
         float until = -1.0f;
         if (!Within(d2, kTouchReach)) {
-            const float d = std::sqrt(d2);
-            float room = std::abs(d - kTouchReach);
-            bool changes = false;
-            if (person.armed && !person.busy) {
-                // Nothing entered or left yet: an entry is to come unless the person aims at the
-                // runner, a leaving if it does.
-                const float edge = person.zone + kRunnerRadius;
-                const bool inside = Within(d2, edge);
-                changes = person.aimsAtRunner ? !inside : inside;
-                room = std::min(room, std::abs(d - edge));
-            }
-            if (!changes) until = room - 0.01f;
+            // Nothing entered or left yet: an entry is to come unless the person aims at the
+            // runner, a leaving if it does.
+            const bool zone = person.armed && !person.busy;
+            const bool inside = zone && Within(d2, person.zone + kRunnerRadius);
+            const bool changes = zone && (person.aimsAtRunner ? !inside : inside);
+            if (!changes) until = RoomTo(person, d2, zone) - 0.01f;
         }
         meetStart_[m] = until;
         next = std::min(next, until);
@@ -703,23 +710,21 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
         until[m] = std::numeric_limits<float>::infinity();
         return;
     }
-    const float d = std::sqrt(d2);
     // The runner cannot come within kTouchReach sooner than it moves the difference; nor
     // cross the zone's edge, which tells only while an entry or a leaving is still to come.
-    float room = std::abs(d - kTouchReach);
+    bool edgeMatters = false;
     if (person.armed && !person.busy) {
         // The runner's body in the person's detection zone: it becomes the target on
         // entering and stops being one on leaving.
-        const float edge = person.zone + kRunnerRadius;
-        const bool inside = Within(d2, edge);
+        const bool inside = Within(d2, person.zone + kRunnerRadius);
         if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
         if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
         const bool mayEnter = entered_[k] < 0.0f && !person.aimsAtRunner;
         const bool mayLeave = leftAt_[k] < 0.0f && (person.aimsAtRunner || entered_[k] >= 0.0f);
-        if (mayEnter || mayLeave) room = std::min(room, std::abs(d - edge));
+        edgeMatters = mayEnter || mayLeave;
     }
     // Less a margin far beyond the rounding of the distances and of the way's length.
-    until[m] = moved + room - 0.01f;
+    until[m] = moved + RoomTo(person, d2, edgeMatters) - 0.01f;
 }
 
 [[gnu::always_inline]] inline void Lookahead::Meet(br::Vector2 pos, float t, float moved, float& score) {

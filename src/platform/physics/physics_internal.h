@@ -445,8 +445,8 @@ struct PhysicsWorld::Impl {
     std::uint32_t localPass = 0;
     std::vector<std::uint32_t> movedCandidates;  // candidates that left their covers this step
     std::vector<std::uint8_t> shapeChanged;  // per slot: its world shape changed this step (meshes: always) or it was filed anew
-    std::vector<std::uint32_t> changedCandidates;
-    std::vector<std::uint32_t> candidateLeavers, triggerLeavers;  // boxes outside their covers this step, in list order  // candidates whose shapes changed this step or were filed anew
+    std::vector<std::uint32_t> changedCandidates;  // candidates whose shapes changed this step or were filed anew
+    std::vector<std::uint32_t> candidateLeavers, triggerLeavers;  // boxes outside their covers this step, in list order
     // Per candidate slot, the triggers whose near lists name it, exactly while the lists are kept
     // up to date (nearValid); and per trigger slot, whether it holds a changed candidate this step.
     std::vector<std::vector<std::uint32_t>> holders;
