@@ -129,6 +129,30 @@ TEST_F(RenderTest, ProjectionFollowsTheScreenSizeAndTheCameraPlacement) {
     }
 }
 
+// The view test keeps its planes between calls: every change of place, turn, lens or screen
+// shape between two questions shows in the answer.
+TEST_F(RenderTest, TheViewTestFollowsEveryChangeOfTheCamera) {
+    engine->screen() = br::Screen{540, 960};
+    br::Camera* camera = MakeCamera("Camera", {0, 0, 0}, {0, 0, 0});
+    br::Transform& t = camera->transform();
+    const Vector3 ahead(0, 0, 10), aside(5, 0, 10);  // aside: outside a tall 60-degree view, inside a wide one
+    EXPECT_TRUE(camera->MaySee(ahead, 0.5f));
+    EXPECT_FALSE(camera->MaySee(aside, 0.5f));
+    t.SetPosition({100, 0, 0});
+    EXPECT_FALSE(camera->MaySee(ahead, 0.5f)) << "moved away";
+    t.SetPosition({0, 0, 0});
+    t.SetRotation(br::EulerDegrees(0, 180, 0));
+    EXPECT_FALSE(camera->MaySee(ahead, 0.5f)) << "turned away";
+    t.SetRotation(br::EulerDegrees(0, 0, 0));
+    EXPECT_TRUE(camera->MaySee(ahead, 0.5f)) << "turned back";
+    engine->screen() = br::Screen{960, 540};
+    EXPECT_TRUE(camera->MaySee(aside, 0.5f)) << "a wide screen";
+    camera->fieldOfView = 20.0f;
+    EXPECT_FALSE(camera->MaySee(aside, 0.5f)) << "a narrow lens";
+    camera->farClipPlane = 5.0f;
+    EXPECT_FALSE(camera->MaySee(ahead, 0.5f)) << "a near far plane";
+}
+
 TEST_F(RenderTest, MainCameraIsTheTaggedOneElseTheFirstEnabled) {
     EXPECT_EQ(br::Camera::main(), nullptr);
     br::Camera* first = MakeCamera("First", {0, 0, 0}, {0, 0, 0});

@@ -77,8 +77,21 @@ Matrix4 Camera::projectionMatrix() const {
            glm::scale(Matrix4(1.0f), Vector3(1.0f, 1.0f, -1.0f));
 }
 
+const std::array<Vector4, 6>& Camera::viewPlanes() const {
+    const Vector3 position = transform().position();
+    const Quaternion rotation = transform().rotation();
+    const float ratio = aspect();
+    ViewCache& v = view_;
+    if (!v.valid || v.position != position || v.rotation != rotation || v.fieldOfView != fieldOfView ||
+        v.aspect != ratio || v.nearClip != nearClipPlane || v.farClip != farClipPlane) {
+        v = {true, position, rotation, fieldOfView, ratio, nearClipPlane, farClipPlane,
+             FrustumPlanes(projectionMatrix() * worldToCameraMatrix())};
+    }
+    return v.planes;
+}
+
 bool Camera::MaySee(const Vector3& centre, float radius) const {
-    return SphereVisible(FrustumPlanes(projectionMatrix() * worldToCameraMatrix()), centre, radius);
+    return SphereVisible(viewPlanes(), centre, radius);
 }
 
 bool Camera::InMainView(Engine& engine, const Vector3& centre, float radius) {

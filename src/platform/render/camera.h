@@ -8,6 +8,8 @@
 // first enabled camera (in the order they were enabled, which is scene order for loaded scenes).
 #pragma once
 
+#include <array>
+
 #include "platform/objects/component.h"
 #include "platform/base/math.h"
 
@@ -61,6 +63,9 @@ public:
     // The drawing projection: camera axes to clip space with OpenGL's conventions (depth -1..1).
     Matrix4 projectionMatrix() const;
 
+    // The planes (a, b, c, d) of the view volume, normals pointing inwards; worked out again only
+    // when the camera's place, turn, lens or the screen's shape changed since the last call.
+    const std::array<Vector4, 6>& viewPlanes() const;
     // Whether a world sphere can show in this camera's view: the test the drawing culls renderers
     // with (false only when the sphere lies wholly outside one side of the view volume).
     bool MaySee(const Vector3& centre, float radius) const;
@@ -71,6 +76,17 @@ public:
 
     void OnEnable() override;
     void OnDisable() override;
+
+private:
+    // viewPlanes() and what they were worked out from.
+    struct ViewCache {
+        bool valid = false;
+        Vector3 position{0.0f};
+        Quaternion rotation{1.0f, 0.0f, 0.0f, 0.0f};
+        float fieldOfView = 0.0f, aspect = 0.0f, nearClip = 0.0f, farClip = 0.0f;
+        std::array<Vector4, 6> planes{};
+    };
+    mutable ViewCache view_;
 };
 
 }  // namespace br

@@ -11,7 +11,7 @@ void CameraPoseLod::BeginStep() {
     haveCamera_ = camera != nullptr;
     if (!haveCamera_) return;
     eye_ = camera->transform().position();
-    planes_ = FrustumPlanes(camera->projectionMatrix() * camera->worldToCameraMatrix());
+    planes_ = camera->viewPlanes();
 }
 
 int CameraPoseLod::PoseInterval(const Animator& animator) {
