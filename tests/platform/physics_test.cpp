@@ -989,6 +989,29 @@ TEST_F(PhysicsTest, RaysSeeCollidersWhereCodeJustPutThem) {
     EXPECT_EQ(hit.transform(), &door->transform());
 }
 
+TEST_F(PhysicsTest, PreparingQueriesSyncsOnceAFrameAsTheFirstQueryWould) {
+    br::GameObject* door = Object("Door", {0, 0, 50});
+    Box(door, {2, 2, 2});
+    Body(door, true);
+    FixedSteps(1);
+    br::RaycastHit hit;
+    // Prepared in place of the frame's first query: a later move in the frame is not seen...
+    door->transform().SetPosition({5, 0, 0});
+    br::Physics::PrepareQueries();
+    door->transform().SetPosition({8, 0, 0});
+    ASSERT_TRUE(br::Physics::Raycast({0, 0, 0}, {1, 0, 0}, 30, br::Physics::kAllLayers, hit));
+    EXPECT_NEAR(hit.distance, 4.0f, 1e-3f);
+    // ...and once a query has synced the frame, preparing again changes nothing.
+    door->transform().SetPosition({12, 0, 0});
+    br::Physics::PrepareQueries();
+    ASSERT_TRUE(br::Physics::Raycast({0, 0, 0}, {1, 0, 0}, 30, br::Physics::kAllLayers, hit));
+    EXPECT_NEAR(hit.distance, 4.0f, 1e-3f);
+    // The next frame's first query sees where the door is now.
+    FixedSteps(1);
+    ASSERT_TRUE(br::Physics::Raycast({0, 0, 0}, {1, 0, 0}, 30, br::Physics::kAllLayers, hit));
+    EXPECT_NEAR(hit.distance, 11.0f, 1e-3f);
+}
+
 TEST_F(PhysicsTest, RaysFindTheNearestOfTurnedScaledAndLyingShapesUpToTheirRims) {
     // Each shape stands across the ray's way at z = 10, 14 and 18: a box turned 45 degrees (its
     // corner reaches 1.41 across), a sphere of radius 1 under a parent scaled by 2, a capsule lying

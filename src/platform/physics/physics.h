@@ -358,6 +358,11 @@ public:
     // Brings the world up to date with transforms moved since the last step (queries do this on
     // their own once per frame).
     static void SyncTransforms();
+    // Brings the world up to date for this frame's queries exactly as the frame's first query
+    // would, and does nothing once a query has done so. Code that answers a query on its own for
+    // once (it knows nothing could be hit) calls this in its place, so the frame's physics keeps
+    // its course whether or not the query ran.
+    static void PrepareQueries();
 };
 
 // The engine's physics world. Colliders and bodies join it on their own; game code rarely needs
@@ -383,6 +388,7 @@ public:
     Vector3 gravity() const;
     void SetGravity(const Vector3& g);
     void SyncTransforms();
+    void PrepareQueries();
 
     struct Stats {
         int bodies = 0;

@@ -342,4 +342,8 @@ void Physics::SyncTransforms() {
     if (PhysicsWorld* w = CurrentWorld()) w->SyncTransforms();
 }
 
+void Physics::PrepareQueries() {
+    if (PhysicsWorld* w = CurrentWorld()) w->PrepareQueries();
+}
+
 }  // namespace br

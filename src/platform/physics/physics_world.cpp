@@ -2109,6 +2109,10 @@ void PhysicsWorld::SyncTransforms() {
     impl_->EnsureQueryReady();
 }
 
+void PhysicsWorld::PrepareQueries() {
+    impl_->EnsureQueryReady();
+}
+
 Vector3 PhysicsWorld::gravity() const {
     return phys::FromBt(impl_->world->getGravity());
 }
