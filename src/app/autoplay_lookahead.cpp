@@ -285,6 +285,16 @@ void Lookahead::FindWhatWaysMeet() {
     const float end = static_cast<float>(steps_) * kStep + 0.01f;
     fade_.resize(static_cast<std::size_t>(steps_ + 1));
     for (int i = 0; i <= steps_; ++i) fade_[static_cast<std::size_t>(i)] = std::exp(-(static_cast<float>(i) * kStep) / kDriftFade);
+    // What every way's step i adds of the drift and where the cloud stands then, worked out once
+    // as the step would.
+    driftStep_.resize(static_cast<std::size_t>(steps_ + 1));
+    cloudLine_.resize(static_cast<std::size_t>(steps_ + 1));
+    for (int i = 0; i <= steps_; ++i) {
+        const float t = static_cast<float>(i) * kStep;
+        driftStep_[static_cast<std::size_t>(i)] = w.drift * (fade_[static_cast<std::size_t>(i)] * kStep);
+        const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, t - w.cloudWait);
+        cloudLine_[static_cast<std::size_t>(i)] = front + 0.8f;
+    }
     // A place is rounded to a few parts in 10^7 of how far it lies from the origin, at each of a
     // step's two sums.
     const float rounding = 1e-6f * (std::abs(w.p.x) + std::abs(w.p.y) + reach_) + 1e-5f;
@@ -517,7 +527,7 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
         // ground no longer than it can be.
         const float step = std::abs(r.pos.x - before.x) + std::abs(r.pos.y - before.y);
         way.moved += inAir ? step : std::min(step, stepLong_[static_cast<std::size_t>(i)]);
-        bool dies = Collides(r, t, way.score);
+        bool dies = Collides(r, i, t, way.score);
         path_.at[static_cast<std::size_t>(i)] = r.pos;
         way.written = i;
         // No bullet is looked at before the way's length and the fastest one's flight reach the
@@ -537,13 +547,16 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
     const AutoplayWorld& w = *w_;
     const int last = way.last;
     path_.last = last;
-    // Everything but the shots, after `hits` of them: more hits only lower the score.
+    // Everything but the shots, after `hits` of them: more hits only lower the score. What lies
+    // beyond the way's end is the same for any count of hits.
+    const Beyond beyond = Outlook(way.r.pos);
     auto scored = [&](float hits) {
         float score = way.score;
         score -= hits * kShotHit;
         score += (way.r.pos.x - w.p.x) * kProgress;
         if (stop) score -= (kIdle + idleExtra_) * static_cast<float>(last) * kStep;
-        Outlook(way.r.pos, score);
+        if (beyond.pulled) score += beyond.pull;
+        if (beyond.clouded) score -= beyond.cloud;
         return score;
     };
     const float best = scored(0.0f);
@@ -579,7 +592,7 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
     }
     r.heading = Wrap(r.heading + Wrap(target - r.heading) * blend_);
     const br::Vector2 next = r.pos + br::Vector2(std::cos(r.heading), std::sin(r.heading)) * (w.speed * kStep) +
-                             w.drift * (fade_[static_cast<std::size_t>(i)] * kStep);
+                             driftStep_[static_cast<std::size_t>(i)];
     bool open = !walk_ || walk_->CanStep(r.pos, next);
     for (std::size_t z = 0; open && z < w.standing.size(); ++z) {
         // Into a standing zombie's body is blocked; out of one (after a push) is not. Bodies
@@ -609,7 +622,7 @@ void Lookahead::StartJump(Runner& r, br::Vector2 before, float t) const {
     }
 }
 
-[[gnu::always_inline]] inline bool Lookahead::Collides(Runner& r, float t, float& score) {
+[[gnu::always_inline]] inline bool Lookahead::Collides(Runner& r, int i, float t, float& score) {
     const AutoplayWorld& w = *w_;
     const br::Vector2 pos = r.pos;
     bool dies = false;
@@ -650,8 +663,7 @@ void Lookahead::StartJump(Runner& r, br::Vector2 before, float t) const {
         }
     }
     if (w.cloud) {
-        const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, t - w.cloudWait);
-        if (pos.x - kRunnerRadius < front + 0.8f) {
+        if (pos.x - kRunnerRadius < cloudLine_[static_cast<std::size_t>(i)]) {
             dies = true;
             killer_ = "cloud";
         }
@@ -851,7 +863,8 @@ float Lookahead::ShotHits(int last, float best, float need) {
     return hits;
 }
 
-void Lookahead::Outlook(br::Vector2 pos, float& score) const {
+Lookahead::Beyond Lookahead::Outlook(br::Vector2 pos) const {
+    Beyond beyond;
     const AutoplayWorld& w = *w_;
     // Pull towards the nearest person ahead that the look-ahead does not reach yet.
     // Only those from 2 behind to 16 ahead count; the least square's root is the least distance.
@@ -864,13 +877,20 @@ void Lookahead::Outlook(br::Vector2 pos, float& score) const {
         best2 = std::min(best2, glm::dot(d, d));
     }
     const float best = best2 < std::numeric_limits<float>::infinity() ? std::min(1e9f, std::sqrt(best2)) : 1e9f;
-    if (best < 1e8f) score += 2.0f * std::max(0.0f, 16.0f - best);
+    if (best < 1e8f) {
+        beyond.pulled = true;
+        beyond.pull = 2.0f * std::max(0.0f, 16.0f - best);
+    }
     // Stay clear of the cloud beyond the look-ahead too.
     if (w.cloud) {
         const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, kHorizon - w.cloudWait);
         const float gap = pos.x - front;
-        if (gap < 4.0f) score -= (4.0f - gap) * 60.0f;
+        if (gap < 4.0f) {
+            beyond.clouded = true;
+            beyond.cloud = (4.0f - gap) * 60.0f;
+        }
     }
+    return beyond;
 }
 
 std::string Lookahead::Told() const {

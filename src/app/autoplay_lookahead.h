@@ -112,8 +112,8 @@ private:
     // What Meet would find where the runner stands, before any way has played: the room it leaves
     // each entry of meet_ (below 0 where a way's first step must look at it).
     void StartRooms();
-    // Cars, bombs and the cloud at time t: true when one kills (and killer_ names it).
-    bool Collides(Runner& r, float t, float& score);
+    // Cars, bombs and the cloud at step i (time t): true when one kills (and killer_ names it).
+    bool Collides(Runner& r, int i, float t, float& score);
     // A bullet already flying meets the runner on its way from `before` to `pos` in the step to t.
     bool HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float moved);
     // Touches of people and the runner's way in and out of their detection zones.
@@ -128,8 +128,13 @@ private:
     bool Fires(std::size_t k, float shot) const;
     // Whether a shot of `person` at time `shot` meets the way played up to time `end`.
     bool ShotMeets(const PersonView& person, float shot, float end) const;
-    // What lies beyond the look-ahead from where the way ends: people to go for, the cloud.
-    void Outlook(br::Vector2 pos, float& score) const;
+    // What lies beyond the look-ahead from where the way ends: the pull of a person to go for
+    // (added to the score), the cloud (taken from it).
+    struct Beyond {
+        bool pulled = false, clouded = false;
+        float pull = 0.0f, cloud = 0.0f;
+    };
+    Beyond Outlook(br::Vector2 pos) const;
     // How far from where it stands any way can take the runner in the look-ahead.
     float Reach() const;
     void FindWhatWaysMeet();
@@ -183,6 +188,8 @@ private:
     std::vector<std::size_t> bombs_;  // the bombs a way may come near
     std::vector<const JumpSpot*> jumpsNear_;  // the jumps a way may set off, in their order
     std::vector<float> fade_;                // per step: how much of the drift is left
+    std::vector<br::Vector2> driftStep_;     // per step: the drift it adds to the runner's place
+    std::vector<float> cloudLine_;           // per step: the runner's back kills before this X
     // Per step: the longest a step on the ground can be (its run and what is left of the drift,
     // and room for the rounding of the places), so no longer than its |dx| + |dy| counts.
     std::vector<float> stepLong_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "actors/cloud_death.h"
 #include "actors/entity_base.h"
@@ -31,18 +32,65 @@ constexpr float kBlindMargin = 0.04f;  // seconds: a blind bullet is taken as li
 
 namespace {
 
-void ReadCars(const std::vector<br::Ref<Car>>& cars, float stepsPerSecond, std::vector<CarView>& out) {
+using Placed = AutoplayBot::SceneParts::Placed;
+
+bool SameBits(const br::Vector3& a, const br::Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The collider's world box, from `kept` while its transform and shape are as they were when it
+// was last worked out (a box or a sphere; any other shape is worked out every time).
+const Placed& PlacedBox(const br::Collider& collider, Placed& kept) {
+    br::Vector3 a, b;
+    if (collider.shapeKind() == br::ShapeKind::Box) {
+        const auto& box = static_cast<const br::BoxCollider&>(collider);
+        a = box.size();
+        b = box.center();
+    } else if (collider.shapeKind() == br::ShapeKind::Sphere) {
+        const auto& sphere = static_cast<const br::SphereCollider&>(collider);
+        a = br::Vector3(sphere.radius(), 0.0f, 0.0f);
+        b = sphere.center();
+    } else {
+        const br::Bounds bounds = collider.bounds();
+        kept = Placed{};
+        kept.center = bounds.center;
+        kept.extents = bounds.extents;
+        return kept;
+    }
+    const std::uint64_t stamp = collider.transform().lastChange();
+    if (kept.collider != &collider || kept.stamp != stamp || !SameBits(kept.shapeA, a) || !SameBits(kept.shapeB, b)) {
+        const br::Bounds bounds = collider.bounds();
+        kept.collider = &collider;
+        kept.stamp = stamp;
+        kept.shapeA = a;
+        kept.shapeB = b;
+        kept.center = bounds.center;
+        kept.extents = bounds.extents;
+    }
+    return kept;
+}
+
+// The forward of `t`, from `kept` while the transform is as it was.
+br::Vector3 KeptForward(const br::Transform& t, Placed& kept) {
+    const std::uint64_t stamp = t.lastChange();
+    if (kept.forwardStamp != stamp) {
+        kept.forwardStamp = stamp;
+        kept.forward = t.forward();
+    }
+    return kept.forward;
+}
+
+void ReadCars(const std::vector<br::Ref<Car>>& cars, std::vector<Placed>& places, float stepsPerSecond, std::vector<CarView>& out) {
     out.reserve(cars.size());
-    for (const br::Ref<Car>& ref : cars) {
-        Car* car = ref.Get();
+    places.resize(cars.size());
+    for (std::size_t i = 0; i < cars.size(); ++i) {
+        Car* car = cars[i].Get();
         if (!car) continue;
         br::Collider* box = car->carCollider.Get();
         if (!box || !box->enabled() || !Active(&car->gameObject())) continue;
-        const br::Bounds b = box->bounds();
+        const Placed& b = PlacedBox(*box, places[i]);
         CarView v;
         v.c = XZ(b.center);
         v.e = br::Vector2(b.extents.x, b.extents.z);
-        br::Vector3 d = car->transform().forward();
+        br::Vector3 d = KeptForward(car->transform(), places[i]);
         d.y = 0.0f;
         v.dir = glm::length(d) > 1e-4f ? glm::normalize(XZ(d)) : br::Vector2(0.0f);
         v.v = car->IsMove ? v.dir * (car->currentSpeed * stepsPerSecond) : br::Vector2(0.0f);
@@ -50,14 +98,15 @@ void ReadCars(const std::vector<br::Ref<Car>>& cars, float stepsPerSecond, std::
     }
 }
 
-void ReadBombs(const std::vector<br::Ref<BombBase>>& bombs, std::vector<BombView>& out) {
+void ReadBombs(const std::vector<br::Ref<BombBase>>& bombs, std::vector<Placed>& places, std::vector<BombView>& out) {
     out.reserve(bombs.size());
-    for (const br::Ref<BombBase>& ref : bombs) {
-        BombBase* bomb = ref.Get();
+    places.resize(bombs.size());
+    for (std::size_t i = 0; i < bombs.size(); ++i) {
+        BombBase* bomb = bombs[i].Get();
         if (!bomb || !Active(&bomb->gameObject())) continue;
         br::Collider* c = bomb->GetComponent<br::Collider>();
         if (!c || !c->enabled()) continue;
-        const br::Bounds b = c->bounds();
+        const Placed& b = PlacedBox(*c, places[i]);
         auto* freezing = br::CastComponent<BombFreezing>(bomb);
         out.push_back({XZ(b.center), br::Vector2(b.extents.x, b.extents.z), br::CastComponent<BombExplosion>(bomb) != nullptr,
                        freezing ? freezing->timeFreezing : 0.0f});
@@ -144,7 +193,8 @@ void ReadGoals(const AutoplayBot::SceneParts& parts, AutoplayWorld& w) {
     if (CloudDeath* cloud = parts.cloud.Get(); cloud && Active(&cloud->gameObject())) {
         if (br::Collider* c = cloud->GetComponent<br::Collider>()) {
             w.cloud = true;
-            w.cloudFront = c->bounds().max().x;
+            const Placed& b = PlacedBox(*c, parts.cloudPlace);
+            w.cloudFront = b.center.x + b.extents.x;
             w.cloudSpeed = cloud->moveSpeed;
             w.cloudWait = std::max(0.0f, cloud->currentTimePause);
         }
@@ -153,11 +203,11 @@ void ReadGoals(const AutoplayBot::SceneParts& parts, AutoplayWorld& w) {
     w.finishX = w.finishZMin = w.finishZMax = 0.0f;
     if (FinishZone* finish = parts.finish.Get(); finish && Active(&finish->gameObject())) {
         if (br::Collider* c = finish->GetComponent<br::Collider>()) {
-            const br::Bounds b = c->bounds();
+            const Placed& b = PlacedBox(*c, parts.finishPlace);
             w.finish = true;
-            w.finishX = b.min().x;
-            w.finishZMin = b.min().z;
-            w.finishZMax = b.max().z;
+            w.finishX = b.center.x - b.extents.x;
+            w.finishZMin = b.center.z - b.extents.z;
+            w.finishZMax = b.center.z + b.extents.z;
         }
     }
 }
@@ -178,8 +228,8 @@ void ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot::
     w.people.clear();
     w.bullets.clear();
     w.standing.clear();
-    ReadCars(parts.cars, 1.0f / std::max(engine.time().fixedDeltaTime, 1e-4f), w.cars);
-    ReadBombs(parts.bombs, w.bombs);
+    ReadCars(parts.cars, parts.carPlaces, 1.0f / std::max(engine.time().fixedDeltaTime, 1e-4f), w.cars);
+    ReadBombs(parts.bombs, parts.bombPlaces, w.bombs);
     ReadPeople(player, pinned, parts, w);
     ReadGoals(parts, w);
 }
@@ -347,6 +397,9 @@ void AutoplayBot::RefreshParts() {
     // Room for every bullet there is, flying or not, so the frames' lists never grow.
     engine_.FindObjectsOfType(bulletScratch_, true);
     parts_.attackStates.clear();
+    // The kept boxes follow the lists' entries: a new list starts them afresh.
+    parts_.carPlaces.assign(parts_.cars.size(), {});
+    parts_.bombPlaces.assign(parts_.bombs.size(), {});
     parts_.cloud = engine_.FindObjectOfType<CloudDeath>();
     parts_.finish = engine_.FindObjectOfType<FinishZone>();
 }
