@@ -122,18 +122,6 @@ bool Within(float d2, float limit) {
 
 // ---- the way --------------------------------------------------------------------------------
 
-br::Vector2 Path::Where(float t) const {
-    const float f = t / dt;
-    if (f <= 0.0f) return at[0];
-    const int i = static_cast<int>(f);
-    if (i >= last) {
-        const br::Vector2 v = last > 0 ? (at[static_cast<std::size_t>(last)] - at[static_cast<std::size_t>(last - 1)]) : br::Vector2(0.0f);
-        return at[static_cast<std::size_t>(last)] + v * (f - static_cast<float>(last));
-    }
-    const float u = f - static_cast<float>(i);
-    return at[static_cast<std::size_t>(i)] * (1.0f - u) + at[static_cast<std::size_t>(i + 1)] * u;
-}
-
 bool Path::Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach) const {
     if (t1 <= t0) return false;
     // The runner stays in the box, so the bullet can only meet it while it is within `reach` of
@@ -219,15 +207,20 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     cars_.reserve(w.cars.capacity());
     bombs_.reserve(w.bombs.capacity());
     jumpsNear_.reserve(jumps.size());
+    // The kept states get room once for as many people and bullets as the level has had.
+    const bool grow = n > keptPeople_ || w.bullets.capacity() > keptBullets_;
+    keptPeople_ = std::max(keptPeople_, n);
+    keptBullets_ = std::max(keptBullets_, w.bullets.capacity());
     for (auto& fan : kept_) {
         for (Kept& k : fan) {
             k.state = Kept::kNone;
+            if (!grow) continue;
             k.path.reserve(static_cast<std::size_t>(steps_));
-            k.touchedAt.reserve(n);
-            k.entered.reserve(n);
-            k.leftAt.reserve(n);
-            k.meetUntil.reserve(n + kLanes);
-            k.flyingUntil.reserve(w.bullets.capacity());
+            k.touchedAt.reserve(keptPeople_);
+            k.entered.reserve(keptPeople_);
+            k.leftAt.reserve(keptPeople_);
+            k.meetUntil.reserve(keptPeople_ + kLanes);
+            k.flyingUntil.reserve(keptBullets_);
         }
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -398,12 +391,15 @@ void Lookahead::StartRooms() {
     meetStartNext_ = next;
 }
 
-void Lookahead::BoxPath() {
-    path_.lo = path_.hi = path_.at[0];
+void Lookahead::BoxPath(const Way& way) {
+    // The box and the longest step of the places the way wrote, kept as it wrote them; then the
+    // place it ends at, when it left that unwritten (reaching the finish).
+    path_.lo = way.lo;
+    path_.hi = way.hi;
     const int last = path_.last;
     // The longest step, by its square: the root of the largest square is the largest root.
-    float longest2 = 0.0f;
-    for (int i = 1; i <= last; ++i) {
+    float longest2 = way.longest2;
+    for (int i = way.written + 1; i <= last; ++i) {
         const br::Vector2 at = path_.at[static_cast<std::size_t>(i)];
         path_.lo = glm::min(path_.lo, at);
         path_.hi = glm::max(path_.hi, at);
@@ -469,6 +465,7 @@ Lookahead::Way Lookahead::Fresh() {
     way.r.heading = w.heading;
     way.r.frozenUntil = w.frozenFor;
     way.last = steps_;
+    way.lo = way.hi = path_.at[0];
     return way;
 }
 
@@ -530,6 +527,12 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
         bool dies = Collides(r, i, t, way.score);
         path_.at[static_cast<std::size_t>(i)] = r.pos;
         way.written = i;
+        // The box around the places written and the longest step, in the order BoxPath would
+        // take them.
+        way.lo = glm::min(way.lo, r.pos);
+        way.hi = glm::max(way.hi, r.pos);
+        const br::Vector2 d = r.pos - before;
+        way.longest2 = std::max(way.longest2, glm::dot(d, d));
         // No bullet is looked at before the way's length and the fastest one's flight reach the
         // least of their rooms.
         if (way.moved + flyingFastest_ * t >= flyingNext_ && HitByFlying(before, r.pos, t, way.moved)) dies = true;
@@ -564,7 +567,7 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
         shotHits_ = 0.0f;
         return best;
     }
-    const float hits = ShotHits(last, best, need);
+    const float hits = ShotHits(way, last, best, need);
     if (hits < 0.0f) {
         shotHits_ = 0.0f;
         return need;
@@ -817,7 +820,7 @@ bool Lookahead::ShotMeets(const PersonView& person, float shot, float end) const
     return false;
 }
 
-float Lookahead::ShotHits(int last, float best, float need) {
+float Lookahead::ShotHits(const Way& way, int last, float best, float need) {
     const AutoplayWorld& w = *w_;
     float hits = 0.0f;
     // The score falls by kShotHit a hit, to within rounding: the slack covers the rounding of the
@@ -825,7 +828,7 @@ float Lookahead::ShotHits(int last, float best, float need) {
     const float slack = 1.0f + 1e-5f * std::abs(best);
     const float end = static_cast<float>(last) * kStep + (last == steps_ ? 0.6f : 0.0f);
     if (shooters_.empty()) return 0.0f;
-    BoxPath();
+    BoxPath(way);
     // The ways of a frame are much alike, and a way that cannot win is told by its first hits:
     // the shot that hit the last way is tried first. Its time is reached by the same sums as in
     // the count below, and the count passes over it.
@@ -868,13 +871,21 @@ Lookahead::Beyond Lookahead::Outlook(br::Vector2 pos) const {
     const AutoplayWorld& w = *w_;
     // Pull towards the nearest person ahead that the look-ahead does not reach yet.
     // Only those from 2 behind to 16 ahead count; the least square's root is the least distance.
+    // From the end's X outwards along the street: once the square of the gap along X alone is no
+    // less than the least square so far, nobody further that way comes closer (a square with the
+    // gap across added is never less than the square along X).
     const float from = pos.x - 2.0f, to = pos.x + 16.0f;
     float best2 = std::numeric_limits<float>::infinity();
-    auto it = std::partition_point(pull_.begin(), pull_.end(), [&](const Pull& p) { return p.c.x < from; });
-    for (; it != pull_.end() && !(it->c.x > to); ++it) {
-        if (touchedAt_[it->k] >= 0.0f) continue;
-        const br::Vector2 d = pos - it->c;
-        best2 = std::min(best2, glm::dot(d, d));
+    const auto split = std::partition_point(pull_.begin(), pull_.end(), [&](const Pull& p) { return p.c.x < pos.x; });
+    auto look = [&](const Pull& p) {
+        const br::Vector2 d = pos - p.c;
+        if (d.x * d.x >= best2) return false;
+        if (touchedAt_[p.k] < 0.0f) best2 = std::min(best2, glm::dot(d, d));
+        return true;
+    };
+    for (auto it = split; it != pull_.end() && !(it->c.x > to) && look(*it); ++it) {
+    }
+    for (auto it = split; it != pull_.begin() && !((it - 1)->c.x < from) && look(*(it - 1)); --it) {
     }
     const float best = best2 < std::numeric_limits<float>::infinity() ? std::min(1e9f, std::sqrt(best2)) : 1e9f;
     if (best < 1e8f) {

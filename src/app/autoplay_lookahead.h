@@ -24,7 +24,18 @@ struct Path {
     // A box the runner stays in over every time Meets is asked about (the whole plane unless
     // told otherwise).
     br::Vector2 lo{-std::numeric_limits<float>::infinity()}, hi{std::numeric_limits<float>::infinity()};
-    br::Vector2 Where(float t) const;
+    // Where the runner is at time t (asked for many times by every shot, so inline).
+    br::Vector2 Where(float t) const {
+        const float f = t / dt;
+        if (f <= 0.0f) return at[0];
+        const int i = static_cast<int>(f);
+        if (i >= last) {
+            const br::Vector2 v = last > 0 ? (at[static_cast<std::size_t>(last)] - at[static_cast<std::size_t>(last - 1)]) : br::Vector2(0.0f);
+            return at[static_cast<std::size_t>(last)] + v * (f - static_cast<float>(last));
+        }
+        const float u = f - static_cast<float>(i);
+        return at[static_cast<std::size_t>(i)] * (1.0f - u) + at[static_cast<std::size_t>(i + 1)] * u;
+    }
     // Whether a bullet at `b0` at time 0 flying with `v` comes within `reach` of the runner
     // between t0 and t1.
     bool Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach) const;
@@ -84,6 +95,9 @@ private:
         float moved = 0.0f;  // how far the runner has gone on this way (at least)
         const char* killer = "";
         float diedAt = -1.0f;
+        // The box around path_.at[0..written] and the longest of those steps, by its square.
+        br::Vector2 lo{0.0f}, hi{0.0f};
+        float longest2 = 0.0f;
     };
     // The state of a plain way at a switch time, going on, or at its end when it ended before
     // the switch: the way, the places it wrote into path_ and what it met. An ended way is
@@ -121,7 +135,7 @@ private:
     void MeetOne(std::size_t m, br::Vector2 pos, float t, float moved, float& score);
     // The shots of the people's rhythm that meet the runner on the way played up to step `last`;
     // below 0 once so many hit that a way scoring `best` without them falls to `need` or below.
-    float ShotHits(int last, float best, float need);
+    float ShotHits(const Way& way, int last, float best, float need);
     // When person k's rhythm starts (below 0: it does not fire at the runner's way), and whether a
     // shot at `shot` still comes.
     float FirstShot(std::size_t k) const;
@@ -138,7 +152,8 @@ private:
     // How far from where it stands any way can take the runner in the look-ahead.
     float Reach() const;
     void FindWhatWaysMeet();
-    void BoxPath();
+    // path_'s box and its fastest step for the way ending at path_.last.
+    void BoxPath(const Way& way);
 
     const AutoplayWorld* w_ = nullptr;
     const WalkMap* walk_ = nullptr;
@@ -194,6 +209,7 @@ private:
     // and room for the rounding of the places), so no longer than its |dx| + |dy| counts.
     std::vector<float> stepLong_;
     std::array<std::array<Kept, kSwitchTimes.size()>, kFan> kept_;
+    std::size_t keptPeople_ = 0, keptBullets_ = 0;  // the room the kept states were given
     Path path_;
     const char* killer_ = "";
     float diedAt_ = -1.0f, shotHits_ = 0.0f;

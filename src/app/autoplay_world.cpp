@@ -237,6 +237,7 @@ void ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot::
 // When each armed person took its target: its shots follow on a fixed rhythm from then, at the
 // runner or at a zombie of the horde, whose bullets can meet the runner just as well.
 void TrackAim(std::vector<AutoplayBot::Aim>& aims, std::vector<std::uint32_t>& slots, double now, AutoplayWorld& w) {
+    const std::size_t had = aims.size();
     std::erase_if(aims, [](const AutoplayBot::Aim& a) { return !a.person; });
     aims.reserve(w.people.size());  // at most one per person: the list stops growing
     // Each person's aim found by the person's handle: slots[handle's slot] is where its aim is in
@@ -247,7 +248,11 @@ void TrackAim(std::vector<AutoplayBot::Aim>& aims, std::vector<std::uint32_t>& s
         if (slot >= slots.size()) slots.resize(std::max<std::size_t>(slot + 1, 2 * slots.size()), 0);
         slots[slot] = static_cast<std::uint32_t>(i);
     };
-    for (std::size_t i = 0; i < aims.size(); ++i) file(i);
+    // Filed where they stand; while none left the list since, every aim is still where it was
+    // filed.
+    if (aims.size() != had) {
+        for (std::size_t i = 0; i < aims.size(); ++i) file(i);
+    }
     // The list's order tells nothing: an aim leaves it by the last taking its place.
     auto drop = [&](std::size_t i) {
         if (i + 1 != aims.size()) {
