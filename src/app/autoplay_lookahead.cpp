@@ -512,7 +512,7 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
         }
         const br::Vector2 before = r.pos;
         const bool inAir = r.jumping != nullptr;
-        Move(r, i, t, stop, first, switchAt, chase, way.score);
+        Move(r, i, t, stop, first, switchAt, chase, way.score, way.moved, way.freeUntil);
         if (!r.jumping && r.pos != before) StartJump(r, before, t);
         // The finish first: once inside, nothing else counts.
         if (w.finish && r.pos.x >= w.finishX && r.pos.y > w.finishZMin && r.pos.y < w.finishZMax) {
@@ -577,7 +577,8 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
 }
 
 // Move and Collides run once a step, from Steps alone: inlined there.
-[[gnu::always_inline]] inline void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const {
+[[gnu::always_inline]] inline void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score,
+                                                  float moved, float& freeUntil) const {
     const AutoplayWorld& w = *w_;
     if (r.jumping) {
         // In the air: carried on in +X along the jump's curve, no steering.
@@ -596,7 +597,21 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
     r.heading = Wrap(r.heading + Wrap(target - r.heading) * blend_);
     const br::Vector2 next = r.pos + br::Vector2(std::cos(r.heading), std::sin(r.heading)) * (w.speed * kStep) +
                              driftStep_[static_cast<std::size_t>(i)];
-    bool open = !walk_ || walk_->CanStep(r.pos, next);
+    // The ground: a step that surely ends on a free cell needs no look at the map.
+    bool open = true;
+    if (walk_ && !(moved + stepLong_[static_cast<std::size_t>(i)] < freeUntil)) {
+        const std::uint8_t there = walk_->At(next.x, next.y);
+        if (there & WalkMap::kFree) {
+            // Every place nearer to `next` than its cell's clearance less two cells (a cell for
+            // where in its cell `next` lies, one for the rounding of the cell numbers) is on a
+            // free cell. A later step's place lies no further from `next` than this step and the
+            // way's length since and that step together.
+            freeUntil = moved - stepLong_[static_cast<std::size_t>(i)] +
+                        static_cast<float>(WalkMap::Clearance(there) - 2) * walk_->cell - 0.01f;
+        } else {
+            open = walk_->CanStepOff(r.pos, next, there);
+        }
+    }
     for (std::size_t z = 0; open && z < w.standing.size(); ++z) {
         // Into a standing zombie's body is blocked; out of one (after a push) is not. Bodies
         // clearly apart are told by their squared distance, without the root.

@@ -93,6 +93,9 @@ private:
         int last = 0;
         int written = 0;
         float moved = 0.0f;  // how far the runner has gone on this way (at least)
+        // Until `moved` and a step's longest reach this, every step ends on a free cell of the
+        // walk map.
+        float freeUntil = -1.0f;
         const char* killer = "";
         float diedAt = -1.0f;
         // The box around path_.at[0..written] and the longest of those steps, by its square.
@@ -119,7 +122,8 @@ private:
     float Finish(Way& way, bool stop, float need);
     void Keep(int fan, int s, const Way& way);
 
-    void Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const;
+    void Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score, float moved,
+              float& freeUntil) const;
     void StartJump(Runner& r, br::Vector2 before, float t) const;
     // The skips of a way that starts where the runner stands.
     void LookFromStart();

@@ -147,7 +147,8 @@ void ViewOf(ZombieController& person, const PlayerController& player, const Auto
             v.draw = v.clip * 0.5f;
         }
     }
-    v.armed = person.weaponObject && Active(&person.weaponObject->gameObject());
+    const HeldWeapon* weapon = person.weaponObject.Get();
+    v.armed = weapon && Active(&weapon->gameObject());
     const EntityBase* target = person.GetTarget();
     v.aimsAtRunner = target == &player;
     v.busy = target && target != &player;
