@@ -155,22 +155,32 @@ bool Path::Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach)
         ta = k * dt;
         k += 1.0f;
     }
-    br::Vector2 atA = Where(ta);
+    // The runner's place at a piece's start is read only for a piece that needs a look (the
+    // place at its end is the next piece's start).
+    br::Vector2 atA(0.0f);
+    bool haveA = false;
     while (ta < t1 && ta <= to) {
         const float next = std::min(t1, k * dt);
         const float tb = std::max(next, ta + 1e-4f);
-        const br::Vector2 atB = Where(tb);
         bool clear = tb <= clearUntil;
-        if (!clear && closing > 0.0f) {
-            const float gap = glm::length(atA - (b0 + v * ta)) - reach - 0.05f;
-            if (gap > 0.0f) {
-                clearUntil = ta + gap / closing;
-                clear = tb <= clearUntil;
+        if (!clear) {
+            if (!haveA) atA = Where(ta);
+            if (closing > 0.0f) {
+                const float gap = glm::length(atA - (b0 + v * ta)) - reach - 0.05f;
+                if (gap > 0.0f) {
+                    clearUntil = ta + gap / closing;
+                    clear = tb <= clearUntil;
+                }
             }
         }
-        if (!clear && ClosestGap(atA - (b0 + v * ta), atB - (b0 + v * tb)) < reach) return true;
+        haveA = false;
+        if (!clear) {
+            const br::Vector2 atB = Where(tb);
+            if (ClosestGap(atA - (b0 + v * ta), atB - (b0 + v * tb)) < reach) return true;
+            atA = atB;
+            haveA = true;
+        }
         ta = tb;
-        atA = atB;
         k += 1.0f;
     }
     return false;
