@@ -233,9 +233,13 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
             k.flyingUntil.reserve(keptBullets_);
         }
     }
+    shoots_.assign(n, 0);
     for (std::size_t k = 0; k < n; ++k) {
         const PersonView& v = w.people[k];
-        if (v.armed && glm::distance(v.c, w.p) < v.reach + w.speed * kHorizon + 2.0f) shooters_.push_back(k);
+        if (v.armed && glm::distance(v.c, w.p) < v.reach + w.speed * kHorizon + 2.0f) {
+            shooters_.push_back(k);
+            shoots_[k] = 1;
+        }
     }
     FindWhatWaysMeet();
     hintShooter_ = hintShot_ = -1;
@@ -275,7 +279,7 @@ void Lookahead::FindWhatWaysMeet() {
         const float d = glm::distance(w.p, person.c);
         const bool touch = d < reach_ + kTouchReach;
         // Its zone matters to a way that may enter it, or leave it while the person aims at the runner.
-        const bool zone = person.armed && !person.busy && (person.aimsAtRunner || d < reach_ + person.zone + kRunnerRadius);
+        const bool zone = Zoned(k) && (person.aimsAtRunner || d < reach_ + person.zone + kRunnerRadius);
         if (touch || zone) meet_.push_back(k);
         if (person.c.x < w.p.x - reach_ - 2.5f || person.c.x > w.p.x + reach_ + 16.5f) continue;
         if (walk_ && !walk_->Free(person.c.x, person.c.y)) continue;
@@ -390,7 +394,7 @@ void Lookahead::StartRooms() {
         if (!Within(d2, kTouchReach)) {
             // Nothing entered or left yet: an entry is to come unless the person aims at the
             // runner, a leaving if it does.
-            const bool zone = person.armed && !person.busy;
+            const bool zone = Zoned(meet_[m]);
             const bool inside = zone && Within(d2, person.zone + kRunnerRadius);
             const bool changes = zone && (person.aimsAtRunner ? !inside : inside);
             if (!changes) until = RoomTo(person, d2, zone) - 0.01f;
@@ -753,7 +757,7 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
     // The runner cannot come within kTouchReach sooner than it moves the difference; nor
     // cross the zone's edge, which tells only while an entry or a leaving is still to come.
     bool edgeMatters = false;
-    if (person.armed && !person.busy) {
+    if (Zoned(k)) {
         // The runner's body in the person's detection zone: it becomes the target on
         // entering and stops being one on leaving.
         const bool inside = Within(d2, person.zone + kRunnerRadius);

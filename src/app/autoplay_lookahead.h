@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -168,6 +169,11 @@ private:
     // Per person: when the way touches it, enters its zone, leaves its zone (-1: not).
     std::vector<float> touchedAt_, entered_, leftAt_;
     std::vector<std::size_t> shooters_;  // armed, not yet turned, and near enough
+    std::vector<std::uint8_t> shoots_;   // per person: among shooters_
+    // Whether the way's entering and leaving person k's zone can change a score: only the shots
+    // of shooters_ read them (their rhythm starts on an entry, stops on a leaving), and a person
+    // aiming at another zombie fires on regardless.
+    bool Zoned(std::size_t k) const { return shoots_[k] && !w_->people[k].busy; }
     // What a way can meet at all, found once a frame from how far a way can take the runner
     // (reach_): the people it may touch or whose zone it may enter or leave, the people it may be
     // pulled to at its end, the flying bullets that may come near it. The rest cannot change a
