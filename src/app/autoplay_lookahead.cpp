@@ -194,6 +194,8 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     jumps_ = &jumps;
     idleExtra_ = idleExtra;
     steps_ = static_cast<int>(kHorizon / kStep);
+    // The latest shot time any way's count looks at (ShotHits' end for a way played to its end).
+    lastShotAt_ = static_cast<float>(steps_) * kStep + 0.6f;
     blend_ = 1.0f - std::exp(-w.turn * kStep);
     const std::size_t n = w.people.size();
     touchedAt_.assign(n, -1.0f);
@@ -761,9 +763,12 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
         // The runner's body in the person's detection zone: it becomes the target on
         // entering and stops being one on leaving.
         const bool inside = Within(d2, person.zone + kRunnerRadius);
-        if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
+        // An entry from now on starts a rhythm whose first shot (FirstShot's sum) comes after the
+        // latest shot any way counts: it changes nothing, and is not taken down.
+        const bool entryTells = entered_[k] < 0.0f && !person.aimsAtRunner && !(t + person.period + person.draw > lastShotAt_);
+        if (entryTells && inside) entered_[k] = t;
         if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
-        const bool mayEnter = entered_[k] < 0.0f && !person.aimsAtRunner;
+        const bool mayEnter = entryTells && entered_[k] < 0.0f;
         const bool mayLeave = leftAt_[k] < 0.0f && (person.aimsAtRunner || entered_[k] >= 0.0f);
         edgeMatters = mayEnter || mayLeave;
     }

@@ -166,6 +166,7 @@ private:
     float idleExtra_ = 0.0f;
     float blend_ = 0.0f;
     int steps_ = 0;
+    float lastShotAt_ = 0.0f;  // no way counts a shot later than this
     // Per person: when the way touches it, enters its zone, leaves its zone (-1: not).
     std::vector<float> touchedAt_, entered_, leftAt_;
     std::vector<std::size_t> shooters_;  // armed, not yet turned, and near enough
