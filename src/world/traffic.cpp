@@ -314,4 +314,13 @@ void CarSpawner::ClearPoolCars() {
 
 // ---- Wheel --------------------------------------------------------------------------------------
 
-void Wheel::Update() { transform().Rotate(br::Vector3(speed * engine().time().deltaTime, 0.0f, 0.0f)); }
+void Wheel::Update() {
+    // A turn about the wheel's own X axis, as Transform::Rotate makes it.
+    const float degrees = speed * engine().time().deltaTime;
+    if (degrees != lastDegrees_ || std::signbit(degrees) != std::signbit(lastDegrees_)) {
+        lastTurn_ = br::EulerDegrees(degrees, 0.0f, 0.0f);
+        lastDegrees_ = degrees;
+    }
+    br::Transform& t = transform();
+    t.SetLocalRotation(t.localRotation() * lastTurn_);
+}

@@ -131,4 +131,9 @@ public:
     void Reflect(F& f) {
         f("speed", speed);
     }
+
+private:
+    // The turn of the last frame, kept for the next frame of the same length and speed (most of them).
+    float lastDegrees_ = 0.0f;
+    br::Quaternion lastTurn_ = br::IdentityRotation();
 };

@@ -255,9 +255,18 @@ void ParticleWorld::Animate(float dt) {
         systems_.resize(keep);
         holes_ = false;
     }
+    if (dt <= 0.0f) return;  // a step of no time changes nothing
     const std::size_t n = systems_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (ParticleSystem* p = systems_[i]) p->Simulate(dt);
+        ParticleSystem* p = systems_[i];
+        if (!p) continue;
+        // Most systems of a street wait for their moment, neither emitting nor holding particles:
+        // their step would only end their playing, so they are not called.
+        if (!p->emitting_ && p->positions_.empty()) {
+            p->playing_ = false;
+            continue;
+        }
+        p->Simulate(dt);
     }
 }
 
