@@ -61,6 +61,7 @@ void ParticleSystem::Play() {
     emitting_ = true;
     cycleTime_ = -std::max(0.0f, startDelay);
     emitDebt_ = 0.0f;
+    if (world_) world_->Wake(*this);
 }
 
 void ParticleSystem::Stop(bool clear) {
@@ -83,6 +84,7 @@ void ParticleSystem::Clear() {
 void ParticleSystem::Emit(int count) {
     Reserve();
     Spawn(count);
+    if (world_ && !positions_.empty()) world_->Wake(*this);
 }
 
 bool ParticleSystem::isPlaying() const { return playing_ && (emitting_ || !positions_.empty()); }
@@ -226,6 +228,7 @@ ParticleWorld::~ParticleWorld() {
     for (ParticleSystem* p : systems_) {
         if (p) {
             p->registered_ = -1;
+            p->awake_ = false;
             p->world_ = nullptr;
         }
     }
@@ -235,6 +238,9 @@ void ParticleWorld::Add(ParticleSystem& p) {
     if (p.registered_ >= 0) return;
     p.registered_ = static_cast<int>(systems_.size());
     systems_.push_back(&p);
+    // Room for every registered system to be awake, so waking one never allocates in play.
+    if (awake_.capacity() < systems_.capacity()) awake_.reserve(systems_.capacity());
+    if (p.playing_ || p.emitting_ || !p.positions_.empty()) Wake(p);
 }
 
 void ParticleWorld::Remove(ParticleSystem& p) {
@@ -242,6 +248,19 @@ void ParticleWorld::Remove(ParticleSystem& p) {
     systems_[static_cast<std::size_t>(p.registered_)] = nullptr;
     p.registered_ = -1;
     holes_ = true;
+    if (p.awake_) {
+        awake_.erase(std::find(awake_.begin(), awake_.end(), &p));
+        p.awake_ = false;
+    }
+}
+
+void ParticleWorld::Wake(ParticleSystem& p) {
+    if (p.awake_ || p.registered_ < 0) return;
+    // Registration order is step order: the random numbers new particles draw depend on it.
+    const auto at = std::lower_bound(awake_.begin(), awake_.end(), p.registered_,
+                                     [](const ParticleSystem* q, int slot) { return q->registered_ < slot; });
+    awake_.insert(at, &p);
+    p.awake_ = true;
 }
 
 void ParticleWorld::Animate(float dt) {
@@ -256,18 +275,20 @@ void ParticleWorld::Animate(float dt) {
         holes_ = false;
     }
     if (dt <= 0.0f) return;  // a step of no time changes nothing
-    const std::size_t n = systems_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        ParticleSystem* p = systems_[i];
-        if (!p) continue;
-        // Most systems of a street wait for their moment, neither emitting nor holding particles:
-        // their step would only end their playing, so they are not called.
+    // Most systems of a street wait for their moment, not playing, emitting or holding particles:
+    // a step would change nothing in them, and only the awake ones are stepped. Compacting the
+    // registered list above keeps its order, so the awake list stays in registration order.
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < awake_.size(); ++i) {
+        ParticleSystem* p = awake_[i];
+        p->Simulate(dt);
         if (!p->emitting_ && p->positions_.empty()) {
-            p->playing_ = false;
+            p->awake_ = false;  // the step has ended its playing too
             continue;
         }
-        p->Simulate(dt);
+        awake_[keep++] = p;
     }
+    awake_.resize(keep);
 }
 
 }  // namespace br
