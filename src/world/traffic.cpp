@@ -35,8 +35,20 @@ void Car::FixedUpdate() {
 
 void Car::Move() {
     // A fixed distance per physics step: the crossings are tuned in steps, not seconds.
-    transform().SetPosition(transform().position() + transform().forward() * currentSpeed);
-    if (transform().localPosition().z > distanceEnd && carIsOutAction) carIsOutAction(this);
+    br::Transform& t = transform();
+    const br::Vector3 to = t.position() + t.forward() * currentSpeed;
+    if (const br::Transform* parent = t.parent()) {
+        // What SetPosition works out, with the parent's inverse kept while the parent is unchanged.
+        if (parent != inverseParent_ || parent->lastChange() != inverseStamp_) {
+            parentInverse_ = parent->worldToLocalMatrix();
+            inverseParent_ = parent;
+            inverseStamp_ = parent->lastChange();
+        }
+        t.SetLocalPosition(br::Vector3(parentInverse_ * br::Vector4(to, 1.0f)));
+    } else {
+        t.SetPosition(to);
+    }
+    if (t.localPosition().z > distanceEnd && carIsOutAction) carIsOutAction(this);
 }
 
 bool Car::IsCollisionPointForward(const br::Vector3& point) const {

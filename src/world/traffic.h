@@ -52,6 +52,12 @@ public:
 
 private:
     void Move();
+
+    // The inverse of the parent's matrix as of the parent's lastChange() `inverseStamp_`: a car
+    // drives under a spawn point that stands still, and the inverse is the same every step.
+    const br::Transform* inverseParent_ = nullptr;
+    std::uint64_t inverseStamp_ = 0;
+    br::Matrix4 parentInverse_{1.0f};
 };
 
 // Every car of an engine that has ever been awake (pooled, placed in a level or added by code), so
