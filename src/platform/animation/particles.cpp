@@ -98,6 +98,9 @@ void ParticleSystem::Spawn(int count) {
     const Transform& t = transform();
     const Vector3 origin = t.position();
     const Quaternion rot = t.rotation();
+    // Headless particles never move (Simulate), so nothing reads their velocity: it is left at
+    // zero, with the random numbers drawn as ever.
+    const bool moves = !engine().isHeadless();
     for (int i = 0; i < count; ++i) {
         Vector3 localPos(0.0f);
         Vector3 localDir(0.0f, 0.0f, 1.0f);
@@ -115,15 +118,21 @@ void ParticleSystem::Spawn(int count) {
             const float d = std::sqrt(rng.Value());
             const Vector3 radial(std::cos(a), std::sin(a), 0.0f);
             localPos = radial * (shapeRadius * d);
-            const float lean = glm::radians(std::clamp(shapeAngle, 0.0f, 90.0f)) * d;
-            localDir = radial * std::sin(lean) + Vector3(0.0f, 0.0f, std::cos(lean));
+            if (moves) {
+                const float lean = glm::radians(std::clamp(shapeAngle, 0.0f, 90.0f)) * d;
+                localDir = radial * std::sin(lean) + Vector3(0.0f, 0.0f, std::cos(lean));
+            }
         }
         positions_.push_back(origin + rot * localPos);
         const std::size_t k = spawned_++;
-        const float spread = std::clamp(startSpeedSpread, 0.0f, 1.0f);
-        const double turn = static_cast<double>(k % 4096) * 0.6180339887498949;
-        const float speed = startSpeed * (1.0f - spread * static_cast<float>(turn - std::floor(turn)));
-        velocities_.push_back(rot * localDir * speed);
+        if (moves) {
+            const float spread = std::clamp(startSpeedSpread, 0.0f, 1.0f);
+            const double turn = static_cast<double>(k % 4096) * 0.6180339887498949;
+            const float speed = startSpeed * (1.0f - spread * static_cast<float>(turn - std::floor(turn)));
+            velocities_.push_back(rot * localDir * speed);
+        } else {
+            velocities_.push_back(Vector3(0.0f));
+        }
         ages_.push_back(0.0f);
         lifetimes_.push_back(startLifetime);
         baseSizes_.push_back(startSize);
