@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "actors/player_controller.h"
@@ -329,7 +330,8 @@ void CarSpawner::ClearPoolCars() {
 void Wheel::Update() {
     // A turn about the wheel's own X axis, as Transform::Rotate makes it.
     const float degrees = speed * engine().time().deltaTime;
-    if (degrees != lastDegrees_ || std::signbit(degrees) != std::signbit(lastDegrees_)) {
+    // Compared as bits: +0 and -0 make turns that differ in their signs of zero.
+    if (std::memcmp(&degrees, &lastDegrees_, sizeof degrees) != 0) {
         lastTurn_ = br::EulerDegrees(degrees, 0.0f, 0.0f);
         lastDegrees_ = degrees;
     }

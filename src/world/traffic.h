@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "platform/objects/engine.h"
@@ -139,7 +140,8 @@ public:
     }
 
 private:
-    // The turn of the last frame, kept for the next frame of the same length and speed (most of them).
-    float lastDegrees_ = 0.0f;
+    // The turn of the last frame, kept for the next frame of the same length and speed (most of
+    // them); none before the first frame.
+    float lastDegrees_ = std::numeric_limits<float>::quiet_NaN();
     br::Quaternion lastTurn_ = br::IdentityRotation();
 };

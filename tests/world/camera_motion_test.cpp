@@ -154,8 +154,8 @@ TEST_F(CameraTest, AWheelTurnsToTheBitAsRotateDoesWhenItsStepOrSpeedChanges) {
     const struct {
         float speed;
         float dt;
-    } frames[] = {{350.0f, 1.0f / 60.0f}, {350.0f, 1.0f / 60.0f}, {350.0f, 0.1f}, {-350.0f, 0.1f},
-                  {0.0f, 0.1f},         {-0.0f, 0.1f},          {350.0f, 1.0f / 60.0f}};
+    } frames[] = {{-0.0f, 0.1f},  {350.0f, 1.0f / 60.0f}, {350.0f, 1.0f / 60.0f}, {350.0f, 0.1f},
+                  {-350.0f, 0.1f}, {0.0f, 0.1f},           {-0.0f, 0.1f},          {350.0f, 1.0f / 60.0f}};
     for (const auto& f : frames) {
         wheel->speed = f.speed;
         Step(1, f.dt);
