@@ -350,6 +350,52 @@ struct BodyRec {
     std::uint64_t stillAt = 0;
     Vector3 seenPos{0.0f};
     Quaternion seenRot{1.0f, 0.0f, 0.0f, 0.0f};
+    // What Bullet's step last worked out for the body from inputs that may come again unchanged
+    // (StepWorld): while they do, working it out again would give the same bits.
+    struct Prediction {
+        bool valid = false;
+        btScalar dt = 0.0f;
+        btTransform from;  // the world transform it started from
+        btVector3 linear, angular;  // the velocities (zero) it used
+        btTransform made;  // the interpolation transform it made
+    } prediction;
+    struct KinematicSave {
+        bool valid = false;
+        btScalar dt = 0.0f;
+        btTransform pose;  // the motion state's pose, also the transform it started from
+        btVector3 linear, angular;  // the velocities it derived
+    } kinematicSave;
+};
+
+// The dynamics world with two passes of its step that pass over a body whose result is certain to
+// be the bits it already holds: a resting dynamic body's damping and predicted transform, and a
+// standing kinematic body's derived velocity (physics_step_world.cpp). Body records are found by
+// the body's second user index.
+class StepWorld final : public btDiscreteDynamicsWorld {
+public:
+    StepWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+              btCollisionConfiguration* config, const std::vector<std::unique_ptr<BodyRec>>& bodies)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), bodies_(bodies) {}
+
+    // How many times each pass passed over a body, over the world's life.
+    struct Skips {
+        std::uint64_t predictions = 0;
+        std::uint64_t kinematicSaves = 0;
+    };
+    const Skips& skips() const { return skips_; }
+
+protected:
+    void predictUnconstraintMotion(btScalar timeStep) override;
+    void saveKinematicState(btScalar timeStep) override;
+
+private:
+    // The record of a body of ours, or null (a ragdoll part).
+    BodyRec* RecordOf(const btRigidBody& body) const {
+        if (body.getUserIndex() != kObjectBody) return nullptr;
+        return bodies_[static_cast<std::size_t>(body.getUserIndex2())].get();
+    }
+    const std::vector<std::unique_ptr<BodyRec>>& bodies_;
+    Skips skips_;
 };
 
 // A ragdoll's part in each physics step (implemented beside the ragdoll component).
@@ -390,7 +436,7 @@ struct PhysicsWorld::Impl {
     std::unique_ptr<btCollisionDispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
-    std::unique_ptr<btDiscreteDynamicsWorld> world;
+    std::unique_ptr<phys::StepWorld> world;
     btEmptyShape emptyShape;
 
     std::vector<phys::ColliderRec> colliders;

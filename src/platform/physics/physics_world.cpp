@@ -164,8 +164,7 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     phys::RegisterBoxBox(*dispatcher);
     broadphase = std::make_unique<btDbvtBroadphase>();
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
-                                                      config.get());
+    world = std::make_unique<phys::StepWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get(), bodies);
     world->setGravity(btVector3(0.0f, -9.81f, 0.0f));
     // Scenery does not move unless code moves it, and then the world updates its box itself.
     world->setForceUpdateAllAabbs(false);
