@@ -19,7 +19,7 @@ namespace {
 using br::phys::BodyRec;
 
 // One world of each kind with the same scene: a ground box, dynamic boxes and a capsule dropped on
-// it (one turned), a kinematic box with a motion state.
+// it (one turned, one damped, one thrown down and swept), a kinematic box with a motion state.
 struct Scene {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
@@ -48,6 +48,11 @@ struct Scene {
         Add(&boxShape, btTransform(turned, btVector3(0, 0.6f, 0)), false);
         Add(&capsuleShape, btTransform(btQuaternion::getIdentity(), btVector3(3, 1.05f, 0)), false);
         Add(&boxShape, btTransform(btQuaternion::getIdentity(), btVector3(-6, 0.5f, 4)), false, 0.6f);
+        // Thrown down at the ground with a motion threshold, as ragdoll parts have: swept ahead.
+        Add(&boxShape, btTransform(btQuaternion::getIdentity(), btVector3(0, 8, -5)), false);
+        bodies.back()->setCcdMotionThreshold(0.1f);
+        bodies.back()->setCcdSweptSphereRadius(0.3f);
+        bodies.back()->setLinearVelocity(btVector3(0, -60, 0));
         Add(&boxShape, btTransform(turned, btVector3(6, 3, 4)), true);
     }
     ~Scene() {
@@ -112,7 +117,7 @@ TEST(PhysicsStepWorldTest, StepsToTheSameBitsAsBulletWhilePassingOverBodiesAtRes
             btRigidBody& second = *s->bodies[1];
             btRigidBody& capsule = *s->bodies[2];
             btRigidBody& kin = s->kinematic();
-            btTransform pose = s->record(4).motion->pose;
+            btTransform pose = s->record(5).motion->pose;
             switch (step) {
             case 200:  // a sleeping body woken by a push
                 first.activate(true);
@@ -136,11 +141,11 @@ TEST(PhysicsStepWorldTest, StepsToTheSameBitsAsBulletWhilePassingOverBodiesAtRes
             case 102:
                 pose.setOrigin(pose.getOrigin() + btVector3(0.1f, 0, 0));
                 pose.setRotation(pose.getRotation() * btQuaternion(btVector3(0, 1, 0), 0.05f));
-                s->record(4).motion->pose = pose;
+                s->record(5).motion->pose = pose;
                 break;
             case 400:  // a placement: the interpolation transform set to the new pose
                 pose.setOrigin(btVector3(-8, 3, -4));
-                s->record(4).motion->pose = pose;
+                s->record(5).motion->pose = pose;
                 kin.setInterpolationWorldTransform(pose);
                 break;
             default:
@@ -156,8 +161,8 @@ TEST(PhysicsStepWorldTest, StepsToTheSameBitsAsBulletWhilePassingOverBodiesAtRes
         const br::phys::StepWorld::Skips& after = stepWorld.skips();
         if (step >= 100 && step <= 102) skippedWhileMoving += after.kinematicSaves - before.kinematicSaves;
         if (step >= 560) {
-            for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(own.bodies[i]->getActivationState(), ISLAND_SLEEPING) << i;
-            EXPECT_EQ(after.predictions - before.predictions, 4u) << "step " << step;
+            for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(own.bodies[i]->getActivationState(), ISLAND_SLEEPING) << i;
+            EXPECT_EQ(after.predictions - before.predictions, 5u) << "step " << step;
             EXPECT_EQ(after.kinematicSaves - before.kinematicSaves, 1u) << "step " << step;
         }
     }

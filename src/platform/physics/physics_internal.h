@@ -367,10 +367,10 @@ struct BodyRec {
     } kinematicSave;
 };
 
-// The dynamics world with two passes of its step that pass over a body whose result is certain to
-// be the bits it already holds: a resting dynamic body's damping and predicted transform, and a
-// standing kinematic body's derived velocity (physics_step_world.cpp). Body records are found by
-// the body's second user index.
+// The dynamics world with passes of its step that pass over a body whose result is certain to be
+// the bits it already holds, or goes nowhere: a resting dynamic body's damping and predicted
+// transform, a standing kinematic body's derived velocity, and the prediction of a body that is
+// never swept (physics_step_world.cpp). Body records are found by the body's second user index.
 class StepWorld final : public btDiscreteDynamicsWorld {
 public:
     StepWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
@@ -387,6 +387,7 @@ public:
 protected:
     void predictUnconstraintMotion(btScalar timeStep) override;
     void saveKinematicState(btScalar timeStep) override;
+    void createPredictiveContacts(btScalar timeStep) override;
 
 private:
     // The record of a body of ours, or null (a ragdoll part).

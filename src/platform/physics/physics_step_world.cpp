@@ -125,4 +125,22 @@ void StepWorld::saveKinematicState(btScalar timeStep) {
     }
 }
 
+// Bullet's pass: every body's hit fraction set to 1, and every awake dynamic body's transform
+// predicted to see whether it moves further than its motion threshold, in which case it is swept
+// through the world for a contact ahead. A body without a threshold (all but the ragdoll parts)
+// is never swept, and its prediction goes nowhere: only its hit fraction is set. The others go
+// through Bullet's pass one at a time, in the same order, so their contacts ahead come as before.
+void StepWorld::createPredictiveContacts(btScalar timeStep) {
+    releasePredictiveContacts();
+    const bool continuous = getDispatchInfo().m_useContinuous;
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        btRigidBody* body = m_nonStaticRigidBodies[i];
+        if (continuous && body->getCcdSquareMotionThreshold() != 0.0f) {
+            createPredictiveContactsInternal(&m_nonStaticRigidBodies[i], 1, timeStep);
+        } else {
+            body->setHitFraction(1.0f);
+        }
+    }
+}
+
 }  // namespace br::phys
