@@ -303,9 +303,9 @@ struct ColliderRec {
     // How far the shape has moved since the last sweep, summed step by step (in double: between
     // sweeps it may sum many steps, and the pair tests compare differences of these sums).
     double odometer = 0.0;
-    // Where the cover is filed in the world's cell grid (below): the cells it spans, or the list
-    // of covers too big (or not finite) for cells.
-    enum class Filed : std::uint8_t { None, Cells, Large };
+    // Where the cover is filed in the world's cell grid (below): the cells it spans, the coarse
+    // cells it spans, or the list of covers too big (or not finite) for either.
+    enum class Filed : std::uint8_t { None, Cells, Coarse, Large };
     Filed filed = Filed::None;
     bool restructured = false;  // resolved again since the near lists were last brought up to date
     int cellX0 = 0, cellZ0 = 0, cellX1 = -1, cellZ1 = -1;
@@ -481,7 +481,9 @@ struct PhysicsWorld::Impl {
     // every trigger again.
     struct CoverGrid {
         std::vector<std::vector<std::uint32_t>> buckets;
-        std::vector<std::uint32_t> large;  // covers too big or not finite for the cells
+        // Covers too big for the cells but not for the coarse cells (a crowd's detection zones).
+        std::vector<std::vector<std::uint32_t>> coarse;
+        std::vector<std::uint32_t> large;  // covers too big or not finite for either
     };
     CoverGrid candidateGrid, triggerGrid;
     std::vector<std::uint32_t> seenStamp;  // per slot, the last lookup that found it

@@ -43,6 +43,15 @@ constexpr float kCellSize = 4.0f;
 constexpr std::uint32_t kGridBuckets = 4096;
 constexpr float kGridReach = 1.0e6f;
 constexpr std::size_t kBucketRoom = 8;
+// Covers too wide for those cells and up to kCoarseWidth go in coarse cells this wide, hashed into
+// this many buckets: a crowd's detection zones, which every box that leaves its cover would
+// otherwise compare against on the large list.
+constexpr float kCoarseCellSize = 32.0f;
+constexpr float kCoarseWidth = 64.0f;
+constexpr std::uint32_t kCoarseBuckets = 1024;
+// A cover looked up visits the cells (or coarse cells) it spans when there are at most this many,
+// and every bucket otherwise.
+constexpr long long kLookUpCells = 256;
 // More colliders added, removed or resolved again between two trigger passes than this, and the
 // pass sweeps every near list again instead of taking their pairs one by one.
 constexpr std::size_t kLocalChangeLimit = 64;
@@ -1215,25 +1224,37 @@ bool CoversMeet(const ColliderRec& a, const ColliderRec& b) {
            b.coverMin.y <= a.coverMax.y && a.coverMin.z <= b.coverMax.z && b.coverMin.z <= a.coverMax.z;
 }
 
-// The grid cells a cover spans, or false when it is too big or not finite for cells.
-bool CellRange(const ColliderRec& c, int& x0, int& z0, int& x1, int& z1) {
+// The cells of size `cell` a cover spans, or false when it is wider than `width` (and the skin)
+// or not finite. Written so that NaN fails every test.
+bool SpanOf(const ColliderRec& c, float cell, float width, int& x0, int& z0, int& x1, int& z1) {
     const Vector3& lo = c.coverMin;
     const Vector3& hi = c.coverMax;
-    // Written so that NaN fails every test.
     const bool fits = lo.x > -kGridReach && lo.z > -kGridReach && hi.x < kGridReach && hi.z < kGridReach &&
-                      hi.x - lo.x <= kLargeWidth + kSkin && hi.z - lo.z <= kLargeWidth + kSkin &&
-                      lo.x <= hi.x && lo.z <= hi.z;
+                      hi.x - lo.x <= width + kSkin && hi.z - lo.z <= width + kSkin && lo.x <= hi.x && lo.z <= hi.z;
     if (!fits) return false;
-    x0 = static_cast<int>(std::floor(lo.x / kCellSize));
-    z0 = static_cast<int>(std::floor(lo.z / kCellSize));
-    x1 = static_cast<int>(std::floor(hi.x / kCellSize));
-    z1 = static_cast<int>(std::floor(hi.z / kCellSize));
+    x0 = static_cast<int>(std::floor(lo.x / cell));
+    z0 = static_cast<int>(std::floor(lo.z / cell));
+    x1 = static_cast<int>(std::floor(hi.x / cell));
+    z1 = static_cast<int>(std::floor(hi.z / cell));
     return true;
 }
 
-std::uint32_t BucketOf(int x, int z) {
+// The grid cells a cover is filed in, or false when it is too big or not finite for cells.
+bool CellRange(const ColliderRec& c, int& x0, int& z0, int& x1, int& z1) {
+    return SpanOf(c, kCellSize, kLargeWidth, x0, z0, x1, z1);
+}
+bool CoarseRange(const ColliderRec& c, int& x0, int& z0, int& x1, int& z1) {
+    return SpanOf(c, kCoarseCellSize, kCoarseWidth, x0, z0, x1, z1);
+}
+// The cells of size `cell` a cover looked up spans, when finite and no more than kLookUpCells.
+bool LookUpRange(const ColliderRec& c, float cell, int& x0, int& z0, int& x1, int& z1) {
+    if (!SpanOf(c, cell, 2.0f * kGridReach, x0, z0, x1, z1)) return false;
+    return (static_cast<long long>(x1) - x0 + 1) * (static_cast<long long>(z1) - z0 + 1) <= kLookUpCells;
+}
+
+std::uint32_t BucketOf(int x, int z, std::uint32_t buckets = kGridBuckets) {
     return ((static_cast<std::uint32_t>(x) * 73856093u) ^ (static_cast<std::uint32_t>(z) * 19349663u)) &
-           (kGridBuckets - 1u);
+           (buckets - 1u);
 }
 
 // The first pair from `from` on whose other side changed (flags by slot), or `count`: four pairs
@@ -1265,14 +1286,20 @@ void SwapRemoveOne(std::vector<std::uint32_t>& v, std::uint32_t value) {
 
 void PhysicsWorld::Impl::FileCover(CoverGrid& grid, std::uint32_t slot) {
     ColliderRec& c = colliders[slot];
-    if (!CellRange(c, c.cellX0, c.cellZ0, c.cellX1, c.cellZ1)) {
-        c.filed = ColliderRec::Filed::Large;
-        grid.large.push_back(slot);
+    if (CellRange(c, c.cellX0, c.cellZ0, c.cellX1, c.cellZ1)) {
+        c.filed = ColliderRec::Filed::Cells;
+        for (int x = c.cellX0; x <= c.cellX1; ++x)
+            for (int z = c.cellZ0; z <= c.cellZ1; ++z) grid.buckets[BucketOf(x, z)].push_back(slot);
         return;
     }
-    c.filed = ColliderRec::Filed::Cells;
-    for (int x = c.cellX0; x <= c.cellX1; ++x)
-        for (int z = c.cellZ0; z <= c.cellZ1; ++z) grid.buckets[BucketOf(x, z)].push_back(slot);
+    if (CoarseRange(c, c.cellX0, c.cellZ0, c.cellX1, c.cellZ1)) {
+        c.filed = ColliderRec::Filed::Coarse;
+        for (int x = c.cellX0; x <= c.cellX1; ++x)
+            for (int z = c.cellZ0; z <= c.cellZ1; ++z) grid.coarse[BucketOf(x, z, kCoarseBuckets)].push_back(slot);
+        return;
+    }
+    c.filed = ColliderRec::Filed::Large;
+    grid.large.push_back(slot);
 }
 
 void PhysicsWorld::Impl::UnfileCover(CoverGrid& grid, std::uint32_t slot) {
@@ -1282,6 +1309,10 @@ void PhysicsWorld::Impl::UnfileCover(CoverGrid& grid, std::uint32_t slot) {
     } else if (c.filed == ColliderRec::Filed::Cells) {
         for (int x = c.cellX0; x <= c.cellX1; ++x)
             for (int z = c.cellZ0; z <= c.cellZ1; ++z) SwapRemoveOne(grid.buckets[BucketOf(x, z)], slot);
+    } else if (c.filed == ColliderRec::Filed::Coarse) {
+        for (int x = c.cellX0; x <= c.cellX1; ++x)
+            for (int z = c.cellZ0; z <= c.cellZ1; ++z)
+                SwapRemoveOne(grid.coarse[BucketOf(x, z, kCoarseBuckets)], slot);
     }
     c.filed = ColliderRec::Filed::None;
 }
@@ -1293,8 +1324,11 @@ void PhysicsWorld::Impl::FileAllCovers() {
             // the heap while a level is played.
             grid->buckets.resize(kGridBuckets);
             for (auto& bucket : grid->buckets) bucket.reserve(kBucketRoom);
+            grid->coarse.resize(kCoarseBuckets);
+            for (auto& bucket : grid->coarse) bucket.reserve(kBucketRoom);
         }
         for (auto& bucket : grid->buckets) bucket.clear();
+        for (auto& bucket : grid->coarse) bucket.clear();
         grid->large.clear();
     }
     // Broken meshes meet nothing, as in the sweep.
@@ -1321,14 +1355,24 @@ void PhysicsWorld::Impl::LookUpCovers(const CoverGrid& grid, std::uint32_t slot,
         seenStamp[other] = lookup;
         if (CoversMeet(c, colliders[other])) out.push_back(other);
     };
+    // Every cover filed in cells that meets this one shares a cell with it; so for the coarse
+    // cells. A cover spanning too many cells visits every bucket instead. (The order in which
+    // they are found is not seen: the events of each trigger are put in slot order.)
     int x0 = 0, z0 = 0, x1 = -1, z1 = -1;
-    if (CellRange(c, x0, z0, x1, z1)) {
+    if (LookUpRange(c, kCellSize, x0, z0, x1, z1)) {
         for (int x = x0; x <= x1; ++x)
             for (int z = z0; z <= z1; ++z)
                 for (std::uint32_t other : grid.buckets[BucketOf(x, z)]) visit(other);
     } else {
-        // A cover too big for cells may meet anything filed.
         for (const auto& bucket : grid.buckets)
+            for (std::uint32_t other : bucket) visit(other);
+    }
+    if (LookUpRange(c, kCoarseCellSize, x0, z0, x1, z1)) {
+        for (int x = x0; x <= x1; ++x)
+            for (int z = z0; z <= z1; ++z)
+                for (std::uint32_t other : grid.coarse[BucketOf(x, z, kCoarseBuckets)]) visit(other);
+    } else {
+        for (const auto& bucket : grid.coarse)
             for (std::uint32_t other : bucket) visit(other);
     }
     for (std::uint32_t other : grid.large) visit(other);
