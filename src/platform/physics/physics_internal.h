@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/physics/physics.h"
@@ -537,6 +538,8 @@ struct PhysicsWorld::Impl {
     static constexpr std::uint32_t kNoHint = 0xffffffffu;
     std::vector<std::uint32_t> manifoldHints;
     std::vector<std::uint32_t> touchingMoved;
+    // The manifolds of one run whose guess held this step, and where their pairs stood.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> guessedRuns;
 
     std::vector<phys::Event> events;
     std::vector<phys::ContactData> contacts;

@@ -185,6 +185,7 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     touching.reserve(1024);
     nextTouching.reserve(1024);
     manifoldHints.reserve(1024);
+    guessedRuns.reserve(1024);
     touchingMoved.reserve(1024);
     touches.reserve(1024);
     freshTouches.reserve(1024);
@@ -1825,6 +1826,15 @@ void PhysicsWorld::Impl::FindContacts() {
     std::uint32_t runCount = 0;
     if (manifoldHints.size() < static_cast<std::size_t>(manifolds))
         manifoldHints.resize(static_cast<std::size_t>(manifolds), kNoHint);
+    if (guessedRuns.size() < static_cast<std::size_t>(manifolds)) guessedRuns.resize(static_cast<std::size_t>(manifolds));
+    std::pair<std::uint32_t, std::uint32_t>* const guessed = guessedRuns.data();
+    std::uint32_t guessedCount = 0;
+    // (A pair still touching is marked in its entry's top bit, which no key uses: slots are
+    // below 2^31.)
+    constexpr std::uint64_t kStill = std::uint64_t{1} << 63;
+    const auto listed = static_cast<std::uint32_t>(touching.size());
+    std::uint64_t* const listedKeys = touching.data();
+    const std::uint32_t* const hints = manifoldHints.data();
     for (int i = 0; i < manifolds; ++i) {
         const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
         const int points = m->getNumContacts();
@@ -1845,10 +1855,20 @@ void PhysicsWorld::Impl::FindContacts() {
             const auto s0 = static_cast<std::uint64_t>(u0);
             const auto s1 = static_cast<std::uint64_t>(u1);
             const bool firstIsLow = s0 < s1;
+            const std::uint64_t key = firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0);
+            // A manifold of one run remembers where its pair stood in the list after the last step;
+            // manifolds keep their places from step to step but for the few made or dropped, so
+            // the guess is mostly right, and it is checked. A pair touching still raises nothing
+            // and is only marked, without a run (a wrong guess costs the search below).
+            const std::uint32_t guess = hints[i];
+            if (guess < listed && (listedKeys[guess] & ~kStill) == key) {
+                listedKeys[guess] |= kStill;
+                guessed[guessedCount++] = {static_cast<std::uint32_t>(i), guess};
+                continue;
+            }
             bool strong = false;
             for (int p = 0; p < points && !strong; ++p) strong = m->getContactPoint(p).getDistance() <= kTouchDistance;
-            runs[runCount] = {firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0), m, 0, points, runCount,
-                              static_cast<std::uint32_t>(i), kNoHint, firstIsLow, strong};
+            runs[runCount] = {key, m, 0, points, runCount, static_cast<std::uint32_t>(i), kNoHint, firstIsLow, strong};
             ++runCount;
             continue;
         }
@@ -1881,29 +1901,16 @@ void PhysicsWorld::Impl::FindContacts() {
     // Each pair touching after the last step that a run names this step stays touching; the runs of
     // other pairs are gathered and, by pair in arrival order, start touching when a point of theirs
     // is within touching distance. (The same as sorting every run by pair: runs are numbered in
-    // arrival order, and pairs already touching raise no event.)
-    // (A pair still touching is marked in its entry's top bit, which no key uses: slots are
-    // below 2^31.) A manifold of one run remembers where its pair stood in the list after the last
-    // step; manifolds keep their places from step to step but for the few made or dropped, so the
-    // guess is mostly right, and it is checked: a wrong one costs the search it would have saved.
-    constexpr std::uint64_t kStill = std::uint64_t{1} << 63;
+    // arrival order, and pairs already touching raise no event; the runs left out above are of
+    // pairs already touching.)
     freshTouches.clear();
-    const auto listed = static_cast<std::uint32_t>(touching.size());
-    std::uint64_t* const listedKeys = touching.data();
-    const std::uint32_t* const hints = manifoldHints.data();
     for (std::uint32_t i = 0; i < runCount; ++i) {
         Touch& t = runs[i];
         const std::uint64_t key = t.key;
         std::uint32_t at = listed;
-        if (t.manifoldIndex != kNoHint) {
-            const std::uint32_t guess = hints[t.manifoldIndex];
-            if (guess < listed && (listedKeys[guess] & ~kStill) == key) at = guess;
-        }
-        if (at == listed) {
-            const auto it = std::lower_bound(touching.begin(), touching.end(), key,
-                                             [](std::uint64_t entry, std::uint64_t k) { return (entry & ~kStill) < k; });
-            if (it != touching.end() && (*it & ~kStill) == key) at = static_cast<std::uint32_t>(it - touching.begin());
-        }
+        const auto it = std::lower_bound(touching.begin(), touching.end(), key,
+                                         [](std::uint64_t entry, std::uint64_t k) { return (entry & ~kStill) < k; });
+        if (it != touching.end() && (*it & ~kStill) == key) at = static_cast<std::uint32_t>(it - touching.begin());
         if (at < listed) {
             listedKeys[at] |= kStill;
             t.listedAt = at;
@@ -1984,6 +1991,7 @@ void PhysicsWorld::Impl::FindContacts() {
         const Touch& t = runs[i];
         if (t.manifoldIndex != kNoHint && t.listedAt != kNoHint) manifoldHints[t.manifoldIndex] = moved[t.listedAt];
     }
+    for (std::uint32_t k = 0; k < guessedCount; ++k) manifoldHints[guessed[k].first] = moved[guessed[k].second];
     nextTouching.resize(nextCount);
     touching.swap(nextTouching);
 }
