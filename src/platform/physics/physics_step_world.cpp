@@ -61,21 +61,23 @@ void StepWorld::predictUnconstraintMotion(btScalar timeStep) {
         btRigidBody* body = m_nonStaticRigidBodies[i];
         if (body->isStaticOrKinematicObject()) continue;
         BodyRec* rec = RecordOf(*body);
-        const bool resting =
-            rec && timeStep > 0.0f && IsZero(body->getLinearVelocity()) && IsZero(body->getAngularVelocity());
-        if (resting) {
-            const BodyRec::Prediction& p = rec->prediction;
-            if (p.valid && SameBits(p.dt, timeStep) && SameBits(p.from, body->getWorldTransform()) &&
-                SameBits(p.linear, body->getLinearVelocity()) && SameBits(p.angular, body->getAngularVelocity()) &&
-                SameBits(p.made, body->getInterpolationWorldTransform())) {
-                ++skips_.predictions;
-                continue;
-            }
+        if (!rec) {
+            body->applyDamping(timeStep);
+            body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
+            continue;
         }
+        // (A prediction is kept only from zero velocities and a positive step: velocities the same
+        // bits as the ones kept are zero.)
+        BodyRec::Prediction& p = rec->prediction;
+        if (p.valid && SameBits(p.linear, body->getLinearVelocity()) && SameBits(p.angular, body->getAngularVelocity()) &&
+            SameBits(p.dt, timeStep) && SameBits(p.from, body->getWorldTransform()) &&
+            SameBits(p.made, body->getInterpolationWorldTransform())) {
+            ++skips_.predictions;
+            continue;
+        }
+        const bool resting = timeStep > 0.0f && IsZero(body->getLinearVelocity()) && IsZero(body->getAngularVelocity());
         body->applyDamping(timeStep);
         body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
-        if (!rec) continue;
-        BodyRec::Prediction& p = rec->prediction;
         p.valid = resting;
         if (!resting) continue;
         p.dt = timeStep;
