@@ -1,7 +1,7 @@
-// The physics world's own step passes (StepWorld) against Bullet's: the same bodies stepped in
-// both, through rest, sleep, wake-ups, placements, zeros of either sign and kinematic bodies that
-// stand and move, must hold the same bits after every step; and the passes must have been passed
-// over where they can be, or the comparison would show nothing.
+// The physics world's own step passes (StepWorld, and its near callback) against Bullet's: the
+// same bodies stepped in both, through rest, sleep, wake-ups, placements, zeros of either sign and
+// kinematic bodies that stand and move, must hold the same bits after every step; and the passes
+// must have been passed over where they can be, or the comparison would show nothing.
 #define BRAINRUN_BUILDING_PHYSICS
 #include <gtest/gtest.h>
 
@@ -35,6 +35,7 @@ struct Scene {
 
     explicit Scene(bool own) {
         if (own) {
+            dispatcher.setNearCallback(&br::phys::NearCallback);
             world = std::make_unique<br::phys::StepWorld>(&dispatcher, &broadphase, &solver, &config, records);
         } else {
             world = std::make_unique<btDiscreteDynamicsWorld>(&dispatcher, &broadphase, &solver, &config);

@@ -236,6 +236,9 @@ protected:
     btPersistentManifold* manifold_ = nullptr;
 };
 
+// The dispatcher's near callback: Bullet's, with pairs of two objects at rest passed over first
+// (physics_step_world.cpp).
+void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info);
 // Gives the dispatcher closed-form contacts between capsules and boxes.
 void RegisterCapsuleBox(btCollisionDispatcher& dispatcher);
 // Gives the dispatcher its box-box routine, passed over while two boxes without a dynamic body go on

@@ -145,4 +145,15 @@ void StepWorld::createPredictiveContacts(btScalar timeStep) {
     }
 }
 
+// Bullet's near callback asks the dispatcher (a call through its table) whether the pair needs a
+// test, whose first answer is no for two objects at rest; in a crowd at rest that is most pairs
+// in every step. The same question is asked here first, inline; any other pair goes to Bullet's
+// callback, which asks again and goes on as before.
+void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+    const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (!a->isActive() && !b->isActive()) return;
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+}
+
 }  // namespace br::phys

@@ -171,6 +171,7 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
     phys::RegisterCapsuleBox(*dispatcher);
     phys::RegisterBoxBox(*dispatcher);
+    dispatcher->setNearCallback(&phys::NearCallback);
     broadphase = std::make_unique<btDbvtBroadphase>();
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     world = std::make_unique<phys::StepWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get(), bodies);
