@@ -1830,6 +1830,7 @@ void PhysicsWorld::Impl::FindContacts() {
     if (guessedRuns.size() < static_cast<std::size_t>(manifolds)) guessedRuns.resize(static_cast<std::size_t>(manifolds));
     std::pair<std::uint32_t, std::uint32_t>* const guessed = guessedRuns.data();
     std::uint32_t guessedCount = 0;
+    std::uint32_t stillCount = 0;  // pairs listed found touching still
     // (A pair still touching is marked in its entry's top bit, which no key uses: slots are
     // below 2^31.)
     constexpr std::uint64_t kStill = std::uint64_t{1} << 63;
@@ -1863,6 +1864,7 @@ void PhysicsWorld::Impl::FindContacts() {
             // and is only marked, without a run (a wrong guess costs the search below).
             const std::uint32_t guess = hints[i];
             if (guess < listed && (listedKeys[guess] & ~kStill) == key) {
+                stillCount += (listedKeys[guess] & kStill) == 0 ? 1u : 0u;
                 listedKeys[guess] |= kStill;
                 guessed[guessedCount++] = {static_cast<std::uint32_t>(i), guess};
                 continue;
@@ -1913,6 +1915,7 @@ void PhysicsWorld::Impl::FindContacts() {
                                          [](std::uint64_t entry, std::uint64_t k) { return (entry & ~kStill) < k; });
         if (it != touching.end() && (*it & ~kStill) == key) at = static_cast<std::uint32_t>(it - touching.begin());
         if (at < listed) {
+            stillCount += (listedKeys[at] & kStill) == 0 ? 1u : 0u;
             listedKeys[at] |= kStill;
             t.listedAt = at;
         } else {
@@ -1923,6 +1926,18 @@ void PhysicsWorld::Impl::FindContacts() {
         return runs[a].key != runs[b].key ? runs[a].key < runs[b].key : a < b;
     });
 
+    // Nothing began or ended (every pair listed touches still, no new pair has a point within
+    // touching distance): the list stays as it is, and so does where each pair stands in it.
+    const bool anyStrong = std::any_of(freshTouches.begin(), freshTouches.end(),
+                                       [runs](std::uint32_t f) { return runs[f].strong; });
+    if (!anyStrong && stillCount == listed) {
+        for (std::uint32_t k = 0; k < listed; ++k) listedKeys[k] &= ~kStill;
+        for (std::uint32_t i = 0; i < runCount; ++i) {
+            const Touch& t = runs[i];
+            if (t.manifoldIndex != kNoHint && t.listedAt != kNoHint) manifoldHints[t.manifoldIndex] = t.listedAt;
+        }
+        return;
+    }
     // The new list is written in place too: at most every pair listed and every fresh run.
     if (nextTouching.size() < listed + freshTouches.size()) nextTouching.resize(listed + freshTouches.size());
     std::uint64_t* const next = nextTouching.data();
