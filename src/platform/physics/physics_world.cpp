@@ -48,7 +48,7 @@ constexpr std::size_t kBucketRoom = 8;
 // otherwise compare against on the large list.
 constexpr float kCoarseCellSize = 32.0f;
 constexpr float kCoarseWidth = 64.0f;
-constexpr std::uint32_t kCoarseBuckets = 1024;
+constexpr std::uint32_t kCoarseBuckets = 128;
 // A cover looked up visits the cells (or coarse cells) it spans when there are at most this many,
 // and every bucket otherwise.
 constexpr long long kLookUpCells = 256;
@@ -1332,6 +1332,12 @@ void PhysicsWorld::Impl::FileAllCovers() {
         for (auto& bucket : grid->buckets) bucket.clear();
         for (auto& bucket : grid->coarse) bucket.clear();
         grid->large.clear();
+    }
+    // A crowd's zones may all stand in one coarse cell: each coarse bucket of the triggers' grid has
+    // room for every trigger (a scene's load makes it), so that refiling them in play does not grow
+    // a bucket.
+    for (auto& bucket : triggerGrid.coarse) {
+        if (bucket.capacity() < triggers.size()) bucket.reserve(triggers.size());
     }
     // Broken meshes meet nothing, as in the sweep.
     for (std::uint32_t s : candidates) {
