@@ -501,7 +501,7 @@ struct PhysicsWorld::Impl {
     std::vector<std::uint32_t> changedCandidates;  // candidates whose shapes changed this step or were filed anew
     std::vector<std::uint32_t> candidateLeavers, triggerLeavers;  // boxes outside their covers this step, in list order
     // Per candidate slot, the triggers whose near lists name it, exactly while the lists are kept
-    // up to date (nearValid); and per trigger slot, whether it holds a changed candidate this step.
+    // up to date (nearValid); and per trigger slot, how many changed candidates it holds this step.
     std::vector<std::vector<std::uint32_t>> holders;
     std::vector<std::uint8_t> touched;
     std::vector<std::uint32_t> found;

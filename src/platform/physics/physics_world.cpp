@@ -1259,20 +1259,11 @@ std::uint32_t BucketOf(int x, int z, std::uint32_t buckets = kGridBuckets) {
            (buckets - 1u);
 }
 
-// The first pair from `from` on whose other side changed (flags by slot), or `count`: four pairs
-// a round, as a standing trigger's list is mostly pairs with nothing changed.
-std::size_t FirstChanged(const ColliderRec::NearPair* list, std::size_t count, std::size_t from,
-                         const std::vector<std::uint8_t>& changed) {
-    const std::uint8_t* flag = changed.data();
-    std::size_t i = from;
-    for (; i + 4 <= count; i += 4) {
-        if ((flag[list[i].other] | flag[list[i + 1].other] | flag[list[i + 2].other] | flag[list[i + 3].other]) != 0)
-            break;
-    }
-    for (; i < count; ++i) {
-        if (flag[list[i].other]) return i;
-    }
-    return count;
+// A trigger's count of changed candidates near it (MarkTouched): how many of its pairs to look at,
+// or all of them when there were too many to count.
+constexpr std::uint8_t kManyChanges = 255;
+std::size_t UnseenChanges(std::uint8_t counted) {
+    return counted == kManyChanges ? std::numeric_limits<std::size_t>::max() : counted;
 }
 
 void SwapRemoveOne(std::vector<std::uint32_t>& v, std::uint32_t value) {
@@ -1482,6 +1473,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         entering.clear();
         leaving.clear();
         const bool near = touched[ts] != 0;
+        std::size_t toSee = UnseenChanges(touched[ts]);
         touched[ts] = 0;
         if (resweep[ts]) {
             resweep[ts] = 0;
@@ -1514,9 +1506,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         constexpr std::uint32_t kDropped = 0xffffffffu;
         bool dropped = false;
         const std::uint8_t* const changed = shapeChanged.data();
-        for (std::size_t i = moved ? 0 : FirstChanged(list, count, 0, shapeChanged); i < count; ++i) {
-            ColliderRec::NearPair& e = list[i];
-            if (!moved && !changed[e.other]) continue;
+        auto visit = [&](ColliderRec::NearPair& e) {
             const double travelled = tr.odometer + odometers[e.other];
             if (travelled - e.testedAt >= e.slack) {
                 float slack = 0.0f;
@@ -1536,6 +1526,18 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
                 EraseOne(holders[e.other], ts);
                 e.other = kDropped;
                 dropped = true;
+            }
+        };
+        if (moved) {
+            for (std::size_t i = 0; i < count; ++i) visit(list[i]);
+        } else {
+            // The pairs of movers lie mostly at the end of the list (a box filed anew joins the
+            // lists at their ends): from the end back, until every changed pair was seen.
+            for (std::size_t k = count; k > 0 && toSee > 0; --k) {
+                ColliderRec::NearPair& e = list[k - 1];
+                if (!changed[e.other]) continue;
+                --toSee;
+                visit(e);
             }
         }
         if (dropped)
@@ -1699,34 +1701,47 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         ColliderRec& tr = colliders[ts];
         const bool moved = shapeChanged[ts] != 0;
         const bool near = touched[ts] != 0;
+        std::size_t toSee = UnseenChanges(touched[ts]);
         touched[ts] = 0;
         if (!moved && !near) continue;
         entering.clear();
         leaving.clear();
         ColliderRec::NearPair* list = tr.near.data();
         const std::size_t count = tr.near.size();
-        for (std::size_t i = moved ? 0 : FirstChanged(list, count, 0, shapeChanged); i < count;
-             i = moved ? i + 1 : FirstChanged(list, count, i + 1, shapeChanged)) {
-            ColliderRec::NearPair& e = list[i];
+        auto visit = [&](ColliderRec::NearPair& e) {
             const double travelled = tr.odometer + odometers[e.other];
-            if (travelled - e.testedAt < e.slack) continue;
+            if (travelled - e.testedAt < e.slack) return;
             float slack = 0.0f;
             const bool inside = PairOverlaps(ts, e.other, slack);
             e.slack = slack;
             e.testedAt = travelled;
-            if (inside == e.inside) continue;
+            if (inside == e.inside) return;
             e.inside = inside;
             (inside ? entering : leaving).push_back(e.other);
+        };
+        if (moved) {
+            for (std::size_t i = 0; i < count; ++i) visit(list[i]);
+        } else {
+            // From the end back, as in UpdateNearListsLocally.
+            const std::uint8_t* const changed = shapeChanged.data();
+            for (std::size_t k = count; k > 0 && toSee > 0; --k) {
+                ColliderRec::NearPair& e = list[k - 1];
+                if (!changed[e.other]) continue;
+                --toSee;
+                visit(e);
+            }
         }
         if (!entering.empty() || !leaving.empty()) ReportChanges(ts, true);
     }
 }
 
-// Flags the triggers that hold near a candidate whose shape changed (or that was filed anew) this
-// step: a trigger that did not move and holds none of them has nothing to look at.
+// Counts, per trigger, the candidates near it whose shapes changed (or that were filed anew) this
+// step, up to kManyChanges: a trigger that did not move and holds none of them has nothing to look
+// at, and one that holds some has nothing to look at past the last of them. (A candidate listed
+// twice counts twice, which only looks further.)
 void PhysicsWorld::Impl::MarkTouched() {
     for (std::uint32_t s : changedCandidates) {
-        for (std::uint32_t ts : holders[s]) touched[ts] = 1;
+        for (std::uint32_t ts : holders[s]) touched[ts] = touched[ts] == kManyChanges ? kManyChanges : touched[ts] + 1;
     }
 }
 
