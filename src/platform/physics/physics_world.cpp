@@ -861,6 +861,15 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
         btRigidBody& b = *rec.body;
         const Transform& t = rec.rb->transform();
         const std::uint64_t stamp = t.lastChange();
+        // Still where a sync last found the world has it (and so seen at this stamp): only what the
+        // step starts from is written, and a body of several colliders looks at its children.
+        if (stamp == rec.stillAt && !rec.compoundShape) {
+            if (!forQuery) {
+                rec.prePos = rec.seenPos;
+                rec.preVelocity = phys::FromBt(b.getLinearVelocity());
+            }
+            continue;
+        }
         if (stamp != rec.poseSeen) {
             rec.seenPos = t.position();
             rec.seenRot = t.rotation();
