@@ -1,11 +1,13 @@
-// physics_step_world.cpp -- two passes of Bullet's step that pass over bodies whose result is
-// certain to be what they already hold.
+// physics_step_world.cpp -- passes of Bullet's step that pass over bodies whose result is certain
+// to be what they already hold, or goes nowhere.
 //
 // A crowd at rest is mostly asleep, yet Bullet damps and predicts every dynamic body in every
 // step, and derives every kinematic body's velocity from its pose. Both are functions of a few of
 // the body's fields alone: when those fields are the bits they were the last time the work was done
 // for the body, and what that work wrote is still there, doing it again would write the same bits,
-// so it is left out. Anything else goes through Bullet's own code, in Bullet's order.
+// so it is left out. A second prediction of every awake body serves only bodies that are swept
+// ahead, and the near callback asks about pairs of two bodies at rest through a call it can make
+// inline. Anything else goes through Bullet's own code, in Bullet's order.
 #include <cstdint>
 #include <cstring>
 
@@ -18,7 +20,7 @@ namespace {
 // comparison).
 template <class T>
 bool SameBits(const T& a, const T& b) {
-    static_assert(sizeof(T) % sizeof(std::uint64_t) == 0);
+    static_assert(sizeof(T) % 16 == 0);
     const auto* pa = reinterpret_cast<const unsigned char*>(&a);
     const auto* pb = reinterpret_cast<const unsigned char*>(&b);
     for (std::size_t i = 0; i < sizeof(T); i += 16) {
