@@ -3,7 +3,7 @@
 
 Check (the default, run at every build): fails, naming each file and include, when
   - a file outside a facility of the engine layer includes one of that facility's internal headers
-    (a header guarded by `#ifndef BRAINRUN_BUILDING_<FACILITY>`);
+    (a header guarded by `#ifndef BRAINRUN_BUILDING_<FACILITY>`), short of the listed exceptions;
   - a facility includes a facility it does not depend on, or the engine layer includes game code;
   - a file names a third-party header outside the facility that links that library (the JSON
     library is reached through platform/base/json.h alone), short of the few listed exceptions.
@@ -61,6 +61,8 @@ EXCEPTIONS = {
     # Open the settings store's database file directly to damage it or read what it holds.
     "tests/platform/settings_store_test.cpp": {"base:sqlite3"},
     "tests/core/core_fixture.h": {"base:sqlite3"},
+    # Steps the physics world's own dynamics world against Bullet's, with its internal records.
+    "tests/platform/physics_step_world_test.cpp": {"physics", "physics:internal"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
@@ -132,7 +134,8 @@ def check(root):
         for kind, inc in includes:
             where = f"{rel}: #include {'<' if kind == '<' else chr(34)}{inc}{'>' if kind == '<' else chr(34)}"
             if kind == '"':
-                if inc in internal and internal[inc] != fac:
+                if inc in internal and internal[inc] != fac and \
+                        internal[inc] + ":internal" not in EXCEPTIONS.get(rel, set()):
                     problems.append(f"{where}: internal to the {internal[inc]} facility")
                 target = facility_of(inc)
                 facilities = fac in FACILITY_DEPS and target in FACILITY_DEPS

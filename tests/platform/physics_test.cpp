@@ -487,8 +487,8 @@ struct PairLog : br::Component {
 
 TEST_F(PhysicsTest, ACrowdMovingFarBetweenChangesMeetsExactlyTheTriggersItTouches) {
     // Balls and trigger spheres wander over a street for many steps, moving up to several times
-    // the distance the near lists allow for, across each other's paths; one trigger is wider than
-    // any grid cell. Now and then a ball or a zone goes and comes back, and new balls join (taking
+    // the distance the near lists allow for, across each other's paths; three triggers are wider
+    // than any grid cell, one of them walking and one wider than the coarse cells. Now and then a ball or a zone goes and comes back, and new balls join (taking
     // the slots of those gone). After every step the pairs the triggers heard entered and not yet
     // left must be exactly those whose spheres meet.
     const std::set<OpenPair>& open = PairLog::open;
@@ -522,6 +522,9 @@ TEST_F(PhysicsTest, ACrowdMovingFarBetweenChangesMeetsExactlyTheTriggersItTouche
     }
     add("Square", 9.0f, {0, 0, 30}, {0, 0, 0}, 0, 0, true, false);  // a static, wide zone
     add("Stroller", 0.5f, {0, 0, 30}, {14, 0, 14}, 0.015f, 0, false, true);
+    // A wide zone that moves (filed in the coarse cells) and one too wide for those.
+    add("Plaza", 12.0f, {0, 0, 10}, {10, 0, 6}, 0.02f, 1.0f, true, true);
+    add("Field", 40.0f, {58, 0, 0}, {0, 0, 0}, 0, 0, true, false);
 
     int checked = 0, met = 0;
     for (int step = 1; step <= 400; ++step) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/physics/physics.h"
@@ -235,6 +236,9 @@ protected:
     btPersistentManifold* manifold_ = nullptr;
 };
 
+// The dispatcher's near callback: Bullet's, with pairs of two objects at rest passed over first
+// (physics_step_world.cpp).
+void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info);
 // Gives the dispatcher closed-form contacts between capsules and boxes.
 void RegisterCapsuleBox(btCollisionDispatcher& dispatcher);
 // Gives the dispatcher its box-box routine, passed over while two boxes without a dynamic body go on
@@ -303,9 +307,9 @@ struct ColliderRec {
     // How far the shape has moved since the last sweep, summed step by step (in double: between
     // sweeps it may sum many steps, and the pair tests compare differences of these sums).
     double odometer = 0.0;
-    // Where the cover is filed in the world's cell grid (below): the cells it spans, or the list
-    // of covers too big (or not finite) for cells.
-    enum class Filed : std::uint8_t { None, Cells, Large };
+    // Where the cover is filed in the world's cell grid (below): the cells it spans, the coarse
+    // cells it spans, or the list of covers too big (or not finite) for either.
+    enum class Filed : std::uint8_t { None, Cells, Coarse, Large };
     Filed filed = Filed::None;
     bool restructured = false;  // resolved again since the near lists were last brought up to date
     int cellX0 = 0, cellZ0 = 0, cellX1 = -1, cellZ1 = -1;
@@ -350,6 +354,53 @@ struct BodyRec {
     std::uint64_t stillAt = 0;
     Vector3 seenPos{0.0f};
     Quaternion seenRot{1.0f, 0.0f, 0.0f, 0.0f};
+    // What Bullet's step last worked out for the body from inputs that may come again unchanged
+    // (StepWorld): while they do, working it out again would give the same bits.
+    struct Prediction {
+        bool valid = false;
+        btScalar dt = 0.0f;
+        btTransform from;  // the world transform it started from
+        btVector3 linear, angular;  // the velocities (zero) it used
+        btTransform made;  // the interpolation transform it made
+    } prediction;
+    struct KinematicSave {
+        bool valid = false;
+        btScalar dt = 0.0f;
+        btTransform pose;  // the motion state's pose, also the transform it started from
+        btVector3 linear, angular;  // the velocities it derived
+    } kinematicSave;
+};
+
+// The dynamics world with passes of its step that pass over a body whose result is certain to be
+// the bits it already holds, or goes nowhere: a resting dynamic body's damping and predicted
+// transform, a standing kinematic body's derived velocity, and the prediction of a body that is
+// never swept (physics_step_world.cpp). Body records are found by the body's second user index.
+class StepWorld final : public btDiscreteDynamicsWorld {
+public:
+    StepWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+              btCollisionConfiguration* config, const std::vector<std::unique_ptr<BodyRec>>& bodies)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), bodies_(bodies) {}
+
+    // How many times each pass passed over a body, over the world's life.
+    struct Skips {
+        std::uint64_t predictions = 0;
+        std::uint64_t kinematicSaves = 0;
+    };
+    const Skips& skips() const { return skips_; }
+
+protected:
+    void predictUnconstraintMotion(btScalar timeStep) override;
+    void saveKinematicState(btScalar timeStep) override;
+    void createPredictiveContacts(btScalar timeStep) override;
+
+private:
+    // The record of a body of ours, or null (a ragdoll part).
+    BodyRec* RecordOf(const btRigidBody& body) const {
+        if (body.getUserIndex() != kObjectBody) return nullptr;
+        return bodies_[static_cast<std::size_t>(body.getUserIndex2())].get();
+    }
+    const std::vector<std::unique_ptr<BodyRec>>& bodies_;
+    Skips skips_;
 };
 
 // A ragdoll's part in each physics step (implemented beside the ragdoll component).
@@ -390,7 +441,7 @@ struct PhysicsWorld::Impl {
     std::unique_ptr<btCollisionDispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
-    std::unique_ptr<btDiscreteDynamicsWorld> world;
+    std::unique_ptr<phys::StepWorld> world;
     btEmptyShape emptyShape;
 
     std::vector<phys::ColliderRec> colliders;
@@ -434,7 +485,9 @@ struct PhysicsWorld::Impl {
     // every trigger again.
     struct CoverGrid {
         std::vector<std::vector<std::uint32_t>> buckets;
-        std::vector<std::uint32_t> large;  // covers too big or not finite for the cells
+        // Covers too big for the cells but not for the coarse cells (a crowd's detection zones).
+        std::vector<std::vector<std::uint32_t>> coarse;
+        std::vector<std::uint32_t> large;  // covers too big or not finite for either
     };
     CoverGrid candidateGrid, triggerGrid;
     std::vector<std::uint32_t> seenStamp;  // per slot, the last lookup that found it
@@ -448,7 +501,7 @@ struct PhysicsWorld::Impl {
     std::vector<std::uint32_t> changedCandidates;  // candidates whose shapes changed this step or were filed anew
     std::vector<std::uint32_t> candidateLeavers, triggerLeavers;  // boxes outside their covers this step, in list order
     // Per candidate slot, the triggers whose near lists name it, exactly while the lists are kept
-    // up to date (nearValid); and per trigger slot, whether it holds a changed candidate this step.
+    // up to date (nearValid); and per trigger slot, how many changed candidates it holds this step.
     std::vector<std::vector<std::uint32_t>> holders;
     std::vector<std::uint8_t> touched;
     std::vector<std::uint32_t> found;
@@ -488,6 +541,8 @@ struct PhysicsWorld::Impl {
     static constexpr std::uint32_t kNoHint = 0xffffffffu;
     std::vector<std::uint32_t> manifoldHints;
     std::vector<std::uint32_t> touchingMoved;
+    // The manifolds of one run whose guess held this step, and where their pairs stood.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> guessedRuns;
 
     std::vector<phys::Event> events;
     std::vector<phys::ContactData> contacts;

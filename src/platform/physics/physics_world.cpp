@@ -43,6 +43,15 @@ constexpr float kCellSize = 4.0f;
 constexpr std::uint32_t kGridBuckets = 4096;
 constexpr float kGridReach = 1.0e6f;
 constexpr std::size_t kBucketRoom = 8;
+// Covers too wide for those cells and up to kCoarseWidth go in coarse cells this wide, hashed into
+// this many buckets: a crowd's detection zones, which every box that leaves its cover would
+// otherwise compare against on the large list.
+constexpr float kCoarseCellSize = 32.0f;
+constexpr float kCoarseWidth = 64.0f;
+constexpr std::uint32_t kCoarseBuckets = 128;
+// A cover looked up visits the cells (or coarse cells) it spans when there are at most this many,
+// and every bucket otherwise.
+constexpr long long kLookUpCells = 256;
 // More colliders added, removed or resolved again between two trigger passes than this, and the
 // pass sweeps every near list again instead of taking their pairs one by one.
 constexpr std::size_t kLocalChangeLimit = 64;
@@ -162,10 +171,10 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
     phys::RegisterCapsuleBox(*dispatcher);
     phys::RegisterBoxBox(*dispatcher);
+    dispatcher->setNearCallback(&phys::NearCallback);
     broadphase = std::make_unique<btDbvtBroadphase>();
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
-                                                      config.get());
+    world = std::make_unique<phys::StepWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get(), bodies);
     world->setGravity(btVector3(0.0f, -9.81f, 0.0f));
     // Scenery does not move unless code moves it, and then the world updates its box itself.
     world->setForceUpdateAllAabbs(false);
@@ -177,6 +186,7 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
     touching.reserve(1024);
     nextTouching.reserve(1024);
     manifoldHints.reserve(1024);
+    guessedRuns.reserve(1024);
     touchingMoved.reserve(1024);
     touches.reserve(1024);
     freshTouches.reserve(1024);
@@ -851,6 +861,15 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
         btRigidBody& b = *rec.body;
         const Transform& t = rec.rb->transform();
         const std::uint64_t stamp = t.lastChange();
+        // Still where a sync last found the world has it (and so seen at this stamp): only what the
+        // step starts from is written, and a body of several colliders looks at its children.
+        if (stamp == rec.stillAt && !rec.compoundShape) {
+            if (!forQuery) {
+                rec.prePos = rec.seenPos;
+                rec.preVelocity = phys::FromBt(b.getLinearVelocity());
+            }
+            continue;
+        }
         if (stamp != rec.poseSeen) {
             rec.seenPos = t.position();
             rec.seenRot = t.rotation();
@@ -1216,41 +1235,44 @@ bool CoversMeet(const ColliderRec& a, const ColliderRec& b) {
            b.coverMin.y <= a.coverMax.y && a.coverMin.z <= b.coverMax.z && b.coverMin.z <= a.coverMax.z;
 }
 
-// The grid cells a cover spans, or false when it is too big or not finite for cells.
-bool CellRange(const ColliderRec& c, int& x0, int& z0, int& x1, int& z1) {
+// The cells of size `cell` a cover spans, or false when it is wider than `width` (and the skin)
+// or not finite. Written so that NaN fails every test.
+bool SpanOf(const ColliderRec& c, float cell, float width, int& x0, int& z0, int& x1, int& z1) {
     const Vector3& lo = c.coverMin;
     const Vector3& hi = c.coverMax;
-    // Written so that NaN fails every test.
     const bool fits = lo.x > -kGridReach && lo.z > -kGridReach && hi.x < kGridReach && hi.z < kGridReach &&
-                      hi.x - lo.x <= kLargeWidth + kSkin && hi.z - lo.z <= kLargeWidth + kSkin &&
-                      lo.x <= hi.x && lo.z <= hi.z;
+                      hi.x - lo.x <= width + kSkin && hi.z - lo.z <= width + kSkin && lo.x <= hi.x && lo.z <= hi.z;
     if (!fits) return false;
-    x0 = static_cast<int>(std::floor(lo.x / kCellSize));
-    z0 = static_cast<int>(std::floor(lo.z / kCellSize));
-    x1 = static_cast<int>(std::floor(hi.x / kCellSize));
-    z1 = static_cast<int>(std::floor(hi.z / kCellSize));
+    x0 = static_cast<int>(std::floor(lo.x / cell));
+    z0 = static_cast<int>(std::floor(lo.z / cell));
+    x1 = static_cast<int>(std::floor(hi.x / cell));
+    z1 = static_cast<int>(std::floor(hi.z / cell));
     return true;
 }
 
-std::uint32_t BucketOf(int x, int z) {
-    return ((static_cast<std::uint32_t>(x) * 73856093u) ^ (static_cast<std::uint32_t>(z) * 19349663u)) &
-           (kGridBuckets - 1u);
+// The grid cells a cover is filed in, or false when it is too big or not finite for cells.
+bool CellRange(const ColliderRec& c, int& x0, int& z0, int& x1, int& z1) {
+    return SpanOf(c, kCellSize, kLargeWidth, x0, z0, x1, z1);
+}
+bool CoarseRange(const ColliderRec& c, int& x0, int& z0, int& x1, int& z1) {
+    return SpanOf(c, kCoarseCellSize, kCoarseWidth, x0, z0, x1, z1);
+}
+// The cells of size `cell` a cover looked up spans, when finite and no more than kLookUpCells.
+bool LookUpRange(const ColliderRec& c, float cell, int& x0, int& z0, int& x1, int& z1) {
+    if (!SpanOf(c, cell, 2.0f * kGridReach, x0, z0, x1, z1)) return false;
+    return (static_cast<long long>(x1) - x0 + 1) * (static_cast<long long>(z1) - z0 + 1) <= kLookUpCells;
 }
 
-// The first pair from `from` on whose other side changed (flags by slot), or `count`: four pairs
-// a round, as a standing trigger's list is mostly pairs with nothing changed.
-std::size_t FirstChanged(const ColliderRec::NearPair* list, std::size_t count, std::size_t from,
-                         const std::vector<std::uint8_t>& changed) {
-    const std::uint8_t* flag = changed.data();
-    std::size_t i = from;
-    for (; i + 4 <= count; i += 4) {
-        if ((flag[list[i].other] | flag[list[i + 1].other] | flag[list[i + 2].other] | flag[list[i + 3].other]) != 0)
-            break;
-    }
-    for (; i < count; ++i) {
-        if (flag[list[i].other]) return i;
-    }
-    return count;
+std::uint32_t BucketOf(int x, int z, std::uint32_t buckets = kGridBuckets) {
+    return ((static_cast<std::uint32_t>(x) * 73856093u) ^ (static_cast<std::uint32_t>(z) * 19349663u)) &
+           (buckets - 1u);
+}
+
+// A trigger's count of changed candidates near it (MarkTouched): how many of its pairs to look at,
+// or all of them when there were too many to count.
+constexpr std::uint8_t kManyChanges = 255;
+std::size_t UnseenChanges(std::uint8_t counted) {
+    return counted == kManyChanges ? std::numeric_limits<std::size_t>::max() : counted;
 }
 
 void SwapRemoveOne(std::vector<std::uint32_t>& v, std::uint32_t value) {
@@ -1266,14 +1288,20 @@ void SwapRemoveOne(std::vector<std::uint32_t>& v, std::uint32_t value) {
 
 void PhysicsWorld::Impl::FileCover(CoverGrid& grid, std::uint32_t slot) {
     ColliderRec& c = colliders[slot];
-    if (!CellRange(c, c.cellX0, c.cellZ0, c.cellX1, c.cellZ1)) {
-        c.filed = ColliderRec::Filed::Large;
-        grid.large.push_back(slot);
+    if (CellRange(c, c.cellX0, c.cellZ0, c.cellX1, c.cellZ1)) {
+        c.filed = ColliderRec::Filed::Cells;
+        for (int x = c.cellX0; x <= c.cellX1; ++x)
+            for (int z = c.cellZ0; z <= c.cellZ1; ++z) grid.buckets[BucketOf(x, z)].push_back(slot);
         return;
     }
-    c.filed = ColliderRec::Filed::Cells;
-    for (int x = c.cellX0; x <= c.cellX1; ++x)
-        for (int z = c.cellZ0; z <= c.cellZ1; ++z) grid.buckets[BucketOf(x, z)].push_back(slot);
+    if (CoarseRange(c, c.cellX0, c.cellZ0, c.cellX1, c.cellZ1)) {
+        c.filed = ColliderRec::Filed::Coarse;
+        for (int x = c.cellX0; x <= c.cellX1; ++x)
+            for (int z = c.cellZ0; z <= c.cellZ1; ++z) grid.coarse[BucketOf(x, z, kCoarseBuckets)].push_back(slot);
+        return;
+    }
+    c.filed = ColliderRec::Filed::Large;
+    grid.large.push_back(slot);
 }
 
 void PhysicsWorld::Impl::UnfileCover(CoverGrid& grid, std::uint32_t slot) {
@@ -1283,6 +1311,10 @@ void PhysicsWorld::Impl::UnfileCover(CoverGrid& grid, std::uint32_t slot) {
     } else if (c.filed == ColliderRec::Filed::Cells) {
         for (int x = c.cellX0; x <= c.cellX1; ++x)
             for (int z = c.cellZ0; z <= c.cellZ1; ++z) SwapRemoveOne(grid.buckets[BucketOf(x, z)], slot);
+    } else if (c.filed == ColliderRec::Filed::Coarse) {
+        for (int x = c.cellX0; x <= c.cellX1; ++x)
+            for (int z = c.cellZ0; z <= c.cellZ1; ++z)
+                SwapRemoveOne(grid.coarse[BucketOf(x, z, kCoarseBuckets)], slot);
     }
     c.filed = ColliderRec::Filed::None;
 }
@@ -1294,9 +1326,18 @@ void PhysicsWorld::Impl::FileAllCovers() {
             // the heap while a level is played.
             grid->buckets.resize(kGridBuckets);
             for (auto& bucket : grid->buckets) bucket.reserve(kBucketRoom);
+            grid->coarse.resize(kCoarseBuckets);
+            for (auto& bucket : grid->coarse) bucket.reserve(kBucketRoom);
         }
         for (auto& bucket : grid->buckets) bucket.clear();
+        for (auto& bucket : grid->coarse) bucket.clear();
         grid->large.clear();
+    }
+    // A crowd's zones may all stand in one coarse cell: each coarse bucket of the triggers' grid has
+    // room for every trigger (a scene's load makes it), so that refiling them in play does not grow
+    // a bucket.
+    for (auto& bucket : triggerGrid.coarse) {
+        if (bucket.capacity() < triggers.size()) bucket.reserve(triggers.size());
     }
     // Broken meshes meet nothing, as in the sweep.
     for (std::uint32_t s : candidates) {
@@ -1322,14 +1363,24 @@ void PhysicsWorld::Impl::LookUpCovers(const CoverGrid& grid, std::uint32_t slot,
         seenStamp[other] = lookup;
         if (CoversMeet(c, colliders[other])) out.push_back(other);
     };
+    // Every cover filed in cells that meets this one shares a cell with it; so for the coarse
+    // cells. A cover spanning too many cells visits every bucket instead. (The order in which
+    // they are found is not seen: the events of each trigger are put in slot order.)
     int x0 = 0, z0 = 0, x1 = -1, z1 = -1;
-    if (CellRange(c, x0, z0, x1, z1)) {
+    if (LookUpRange(c, kCellSize, x0, z0, x1, z1)) {
         for (int x = x0; x <= x1; ++x)
             for (int z = z0; z <= z1; ++z)
                 for (std::uint32_t other : grid.buckets[BucketOf(x, z)]) visit(other);
     } else {
-        // A cover too big for cells may meet anything filed.
         for (const auto& bucket : grid.buckets)
+            for (std::uint32_t other : bucket) visit(other);
+    }
+    if (LookUpRange(c, kCoarseCellSize, x0, z0, x1, z1)) {
+        for (int x = x0; x <= x1; ++x)
+            for (int z = z0; z <= z1; ++z)
+                for (std::uint32_t other : grid.coarse[BucketOf(x, z, kCoarseBuckets)]) visit(other);
+    } else {
+        for (const auto& bucket : grid.coarse)
             for (std::uint32_t other : bucket) visit(other);
     }
     for (std::uint32_t other : grid.large) visit(other);
@@ -1431,6 +1482,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         entering.clear();
         leaving.clear();
         const bool near = touched[ts] != 0;
+        std::size_t toSee = UnseenChanges(touched[ts]);
         touched[ts] = 0;
         if (resweep[ts]) {
             resweep[ts] = 0;
@@ -1463,9 +1515,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         constexpr std::uint32_t kDropped = 0xffffffffu;
         bool dropped = false;
         const std::uint8_t* const changed = shapeChanged.data();
-        for (std::size_t i = moved ? 0 : FirstChanged(list, count, 0, shapeChanged); i < count; ++i) {
-            ColliderRec::NearPair& e = list[i];
-            if (!moved && !changed[e.other]) continue;
+        auto visit = [&](ColliderRec::NearPair& e) {
             const double travelled = tr.odometer + odometers[e.other];
             if (travelled - e.testedAt >= e.slack) {
                 float slack = 0.0f;
@@ -1485,6 +1535,18 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
                 EraseOne(holders[e.other], ts);
                 e.other = kDropped;
                 dropped = true;
+            }
+        };
+        if (moved) {
+            for (std::size_t i = 0; i < count; ++i) visit(list[i]);
+        } else {
+            // The pairs of movers lie mostly at the end of the list (a box filed anew joins the
+            // lists at their ends): from the end back, until every changed pair was seen.
+            for (std::size_t k = count; k > 0 && toSee > 0; --k) {
+                ColliderRec::NearPair& e = list[k - 1];
+                if (!changed[e.other]) continue;
+                --toSee;
+                visit(e);
             }
         }
         if (dropped)
@@ -1648,34 +1710,47 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         ColliderRec& tr = colliders[ts];
         const bool moved = shapeChanged[ts] != 0;
         const bool near = touched[ts] != 0;
+        std::size_t toSee = UnseenChanges(touched[ts]);
         touched[ts] = 0;
         if (!moved && !near) continue;
         entering.clear();
         leaving.clear();
         ColliderRec::NearPair* list = tr.near.data();
         const std::size_t count = tr.near.size();
-        for (std::size_t i = moved ? 0 : FirstChanged(list, count, 0, shapeChanged); i < count;
-             i = moved ? i + 1 : FirstChanged(list, count, i + 1, shapeChanged)) {
-            ColliderRec::NearPair& e = list[i];
+        auto visit = [&](ColliderRec::NearPair& e) {
             const double travelled = tr.odometer + odometers[e.other];
-            if (travelled - e.testedAt < e.slack) continue;
+            if (travelled - e.testedAt < e.slack) return;
             float slack = 0.0f;
             const bool inside = PairOverlaps(ts, e.other, slack);
             e.slack = slack;
             e.testedAt = travelled;
-            if (inside == e.inside) continue;
+            if (inside == e.inside) return;
             e.inside = inside;
             (inside ? entering : leaving).push_back(e.other);
+        };
+        if (moved) {
+            for (std::size_t i = 0; i < count; ++i) visit(list[i]);
+        } else {
+            // From the end back, as in UpdateNearListsLocally.
+            const std::uint8_t* const changed = shapeChanged.data();
+            for (std::size_t k = count; k > 0 && toSee > 0; --k) {
+                ColliderRec::NearPair& e = list[k - 1];
+                if (!changed[e.other]) continue;
+                --toSee;
+                visit(e);
+            }
         }
         if (!entering.empty() || !leaving.empty()) ReportChanges(ts, true);
     }
 }
 
-// Flags the triggers that hold near a candidate whose shape changed (or that was filed anew) this
-// step: a trigger that did not move and holds none of them has nothing to look at.
+// Counts, per trigger, the candidates near it whose shapes changed (or that were filed anew) this
+// step, up to kManyChanges: a trigger that did not move and holds none of them has nothing to look
+// at, and one that holds some has nothing to look at past the last of them. (A candidate listed
+// twice counts twice, which only looks further.)
 void PhysicsWorld::Impl::MarkTouched() {
     for (std::uint32_t s : changedCandidates) {
-        for (std::uint32_t ts : holders[s]) touched[ts] = 1;
+        for (std::uint32_t ts : holders[s]) touched[ts] = touched[ts] == kManyChanges ? kManyChanges : touched[ts] + 1;
     }
 }
 
@@ -1782,6 +1857,16 @@ void PhysicsWorld::Impl::FindContacts() {
     std::uint32_t runCount = 0;
     if (manifoldHints.size() < static_cast<std::size_t>(manifolds))
         manifoldHints.resize(static_cast<std::size_t>(manifolds), kNoHint);
+    if (guessedRuns.size() < static_cast<std::size_t>(manifolds)) guessedRuns.resize(static_cast<std::size_t>(manifolds));
+    std::pair<std::uint32_t, std::uint32_t>* const guessed = guessedRuns.data();
+    std::uint32_t guessedCount = 0;
+    std::uint32_t stillCount = 0;  // pairs listed found touching still
+    // (A pair still touching is marked in its entry's top bit, which no key uses: slots are
+    // below 2^31.)
+    constexpr std::uint64_t kStill = std::uint64_t{1} << 63;
+    const auto listed = static_cast<std::uint32_t>(touching.size());
+    std::uint64_t* const listedKeys = touching.data();
+    const std::uint32_t* const hints = manifoldHints.data();
     for (int i = 0; i < manifolds; ++i) {
         const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
         const int points = m->getNumContacts();
@@ -1802,10 +1887,21 @@ void PhysicsWorld::Impl::FindContacts() {
             const auto s0 = static_cast<std::uint64_t>(u0);
             const auto s1 = static_cast<std::uint64_t>(u1);
             const bool firstIsLow = s0 < s1;
+            const std::uint64_t key = firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0);
+            // A manifold of one run remembers where its pair stood in the list after the last step;
+            // manifolds keep their places from step to step but for the few made or dropped, so
+            // the guess is mostly right, and it is checked. A pair touching still raises nothing
+            // and is only marked, without a run (a wrong guess costs the search below).
+            const std::uint32_t guess = hints[i];
+            if (guess < listed && (listedKeys[guess] & ~kStill) == key) {
+                stillCount += (listedKeys[guess] & kStill) == 0 ? 1u : 0u;
+                listedKeys[guess] |= kStill;
+                guessed[guessedCount++] = {static_cast<std::uint32_t>(i), guess};
+                continue;
+            }
             bool strong = false;
             for (int p = 0; p < points && !strong; ++p) strong = m->getContactPoint(p).getDistance() <= kTouchDistance;
-            runs[runCount] = {firstIsLow ? (s0 << 32 | s1) : (s1 << 32 | s0), m, 0, points, runCount,
-                              static_cast<std::uint32_t>(i), kNoHint, firstIsLow, strong};
+            runs[runCount] = {key, m, 0, points, runCount, static_cast<std::uint32_t>(i), kNoHint, firstIsLow, strong};
             ++runCount;
             continue;
         }
@@ -1838,30 +1934,18 @@ void PhysicsWorld::Impl::FindContacts() {
     // Each pair touching after the last step that a run names this step stays touching; the runs of
     // other pairs are gathered and, by pair in arrival order, start touching when a point of theirs
     // is within touching distance. (The same as sorting every run by pair: runs are numbered in
-    // arrival order, and pairs already touching raise no event.)
-    // (A pair still touching is marked in its entry's top bit, which no key uses: slots are
-    // below 2^31.) A manifold of one run remembers where its pair stood in the list after the last
-    // step; manifolds keep their places from step to step but for the few made or dropped, so the
-    // guess is mostly right, and it is checked: a wrong one costs the search it would have saved.
-    constexpr std::uint64_t kStill = std::uint64_t{1} << 63;
+    // arrival order, and pairs already touching raise no event; the runs left out above are of
+    // pairs already touching.)
     freshTouches.clear();
-    const auto listed = static_cast<std::uint32_t>(touching.size());
-    std::uint64_t* const listedKeys = touching.data();
-    const std::uint32_t* const hints = manifoldHints.data();
     for (std::uint32_t i = 0; i < runCount; ++i) {
         Touch& t = runs[i];
         const std::uint64_t key = t.key;
         std::uint32_t at = listed;
-        if (t.manifoldIndex != kNoHint) {
-            const std::uint32_t guess = hints[t.manifoldIndex];
-            if (guess < listed && (listedKeys[guess] & ~kStill) == key) at = guess;
-        }
-        if (at == listed) {
-            const auto it = std::lower_bound(touching.begin(), touching.end(), key,
-                                             [](std::uint64_t entry, std::uint64_t k) { return (entry & ~kStill) < k; });
-            if (it != touching.end() && (*it & ~kStill) == key) at = static_cast<std::uint32_t>(it - touching.begin());
-        }
+        const auto it = std::lower_bound(touching.begin(), touching.end(), key,
+                                         [](std::uint64_t entry, std::uint64_t k) { return (entry & ~kStill) < k; });
+        if (it != touching.end() && (*it & ~kStill) == key) at = static_cast<std::uint32_t>(it - touching.begin());
         if (at < listed) {
+            stillCount += (listedKeys[at] & kStill) == 0 ? 1u : 0u;
             listedKeys[at] |= kStill;
             t.listedAt = at;
         } else {
@@ -1872,6 +1956,18 @@ void PhysicsWorld::Impl::FindContacts() {
         return runs[a].key != runs[b].key ? runs[a].key < runs[b].key : a < b;
     });
 
+    // Nothing began or ended (every pair listed touches still, no new pair has a point within
+    // touching distance): the list stays as it is, and so does where each pair stands in it.
+    const bool anyStrong = std::any_of(freshTouches.begin(), freshTouches.end(),
+                                       [runs](std::uint32_t f) { return runs[f].strong; });
+    if (!anyStrong && stillCount == listed) {
+        for (std::uint32_t k = 0; k < listed; ++k) listedKeys[k] &= ~kStill;
+        for (std::uint32_t i = 0; i < runCount; ++i) {
+            const Touch& t = runs[i];
+            if (t.manifoldIndex != kNoHint && t.listedAt != kNoHint) manifoldHints[t.manifoldIndex] = t.listedAt;
+        }
+        return;
+    }
     // The new list is written in place too: at most every pair listed and every fresh run.
     if (nextTouching.size() < listed + freshTouches.size()) nextTouching.resize(listed + freshTouches.size());
     std::uint64_t* const next = nextTouching.data();
@@ -1941,6 +2037,7 @@ void PhysicsWorld::Impl::FindContacts() {
         const Touch& t = runs[i];
         if (t.manifoldIndex != kNoHint && t.listedAt != kNoHint) manifoldHints[t.manifoldIndex] = moved[t.listedAt];
     }
+    for (std::uint32_t k = 0; k < guessedCount; ++k) manifoldHints[guessed[k].first] = moved[guessed[k].second];
     nextTouching.resize(nextCount);
     touching.swap(nextTouching);
 }
