@@ -314,11 +314,12 @@ struct ColliderRec {
     bool restructured = false;  // resolved again since the near lists were last brought up to date
     int cellX0 = 0, cellZ0 = 0, cellX1 = -1, cellZ1 = -1;
     // The transform's lastChange() when each of these was last worked out from it (0: never, or
-    // to be worked out again): the chain and scale check, the scenery pose, the offset within a
-    // compound body, the world shape. While the stamp stays, the work would give the same result.
-    std::uint64_t chainSeen = 0, poseSeen = 0, childSeen = 0, shapeSeen = 0;
+    // to be worked out again): the scenery pose, the offset within a compound body, the world
+    // shape (the chain and scale check's is in the world's ColliderWatch). While the stamp stays,
+    // the work would give the same result.
+    std::uint64_t poseSeen = 0, childSeen = 0, shapeSeen = 0;
     float standingMotion = 0.0f;  // MotionBound(ws, ws): what a step that keeps the shape adds
-    void ForgetSeen() { chainSeen = poseSeen = childSeen = shapeSeen = 0; }
+    void ForgetSeen() { poseSeen = childSeen = shapeSeen = 0; }
 };
 
 // Keeps a kinematic body's pose for Bullet, which reads it at the start of each step to derive
@@ -445,6 +446,15 @@ struct PhysicsWorld::Impl {
     btEmptyShape emptyShape;
 
     std::vector<phys::ColliderRec> colliders;
+    // What every sync reads of each collider slot, packed apart from the large records: the
+    // collider's transform (null for a free slot) and its lastChange() when the chain and scale
+    // check last passed (0: to be checked again). A sync visits every slot, and in a street of
+    // resting people nearly all of them pass on these two words alone.
+    struct ColliderWatch {
+        const Transform* transform = nullptr;
+        std::uint64_t chainSeen = 0;
+    };
+    std::vector<ColliderWatch> watch;
     std::vector<std::uint32_t> freeColliders;
     std::vector<std::unique_ptr<phys::BodyRec>> bodies;
     std::vector<int> freeBodies;
@@ -559,6 +569,11 @@ struct PhysicsWorld::Impl {
     void RefillSpares();
     void RemoveCollider(Collider& c);
     void ColliderShapeChanged(Collider& c);
+    // Everything a slot's collider had worked out from its transform is to be worked out again.
+    void ForgetSeen(std::uint32_t slot) {
+        colliders[slot].ForgetSeen();
+        watch[slot].chainSeen = 0;
+    }
     void AddBody(Rigidbody& rb);
     void ColliderShapesChangedBelow(GameObject& go);
     void RemoveBody(Rigidbody& rb);

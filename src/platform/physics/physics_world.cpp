@@ -208,6 +208,7 @@ void PhysicsWorld::Impl::RefillSpares() {
         spareBodies.push_back(std::move(rec));
     }
     if (colliders.capacity() < colliders.size() + kSpareSlots) colliders.reserve(colliders.size() + kSpareSlots);
+    if (watch.capacity() < colliders.capacity()) watch.reserve(colliders.capacity());
     for (auto* list : {&freeColliders, &triggers, &candidates, &dirtyColliders, &leftSlots, &staleLists}) {
         if (list->capacity() < colliders.capacity()) list->reserve(colliders.capacity());
     }
@@ -266,6 +267,7 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     } else {
         slot = static_cast<std::uint32_t>(colliders.size());
         ColliderRec& fresh = colliders.emplace_back();
+        watch.emplace_back();
         if (!sparePartnerLists.empty()) {
             fresh.partners = std::move(sparePartnerLists.back());
             sparePartnerLists.pop_back();
@@ -278,13 +280,14 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     }
     ColliderRec& rec = colliders[slot];
     rec.collider = &c;
+    watch[slot].transform = &c.transform();
     ++addsSinceRefill;
     rec.trigger = c.isTrigger();
     rec.side.collider.Set(&c);
     SetAttachment(rec, -1);
     rec.child = -1;
     rec.meshBroken = false;
-    rec.ForgetSeen();
+    ForgetSeen(slot);
     rec.partners.clear();
     rec.near.clear();
     // Room for the usual number of pairs up front: in a crowd, pairs come and go every step, and
@@ -318,6 +321,7 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
     }
     if (rec.dirty) std::erase(dirtyColliders, slot);
     rec.collider = nullptr;
+    watch[slot].transform = nullptr;
     rec.side.collider.Reset();
     rec.candidate = false;
     rec.dirty = false;
@@ -346,7 +350,7 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
 void PhysicsWorld::Impl::ColliderShapeChanged(Collider& c) {
     const auto slot = static_cast<std::uint32_t>(c.slot_);
     ColliderRec& rec = colliders[slot];
-    rec.ForgetSeen();
+    ForgetSeen(slot);
     if (!rec.dirty) {
         rec.dirty = true;
         dirtyColliders.push_back(slot);
@@ -655,7 +659,7 @@ void PhysicsWorld::Impl::ResolveCollider(std::uint32_t slot) {
     rec.dirty = false;
     DetachCollider(slot);
     rec.meshBroken = false;
-    rec.ForgetSeen();
+    ForgetSeen(slot);
     Collider& c = *rec.collider;
     const Transform& t = c.transform();
     const int body = FindBodyFor(c);
@@ -726,7 +730,7 @@ void PhysicsWorld::Impl::BuildBody(BodyRec& rec) {
         const Transform& ct = c.collider->transform();
         c.builtScale = ct.lossyScale();
         c.shape = MakeShape(slot, c.builtScale, !kinematic);
-        c.chainSeen = c.childSeen = 0;
+        watch[slot].chainSeen = c.childSeen = 0;
         const phys::WorldPose cp = phys::PoseOf(ct);
         c.childPos = invRot * (WorldCenter(cp, *c.collider) - bodyPos);
         c.childRot = glm::normalize(invRot * cp.rotation);
@@ -835,14 +839,17 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
     // Re-parenting and scale changes alter what a collider belongs to or how big it is.
     // (Marking a collider changed leaves the records where they are.)
     ColliderRec* const recs = colliders.data();
+    ColliderWatch* const seen = watch.data();
     const auto slots = static_cast<std::uint32_t>(colliders.size());
     for (std::uint32_t s = 0; s < slots; ++s) {
-        ColliderRec& c = recs[s];
-        if (!c.collider || c.dirty) continue;
-        const Transform& t = c.collider->transform();
+        ColliderWatch& w = seen[s];
+        if (!w.transform) continue;
+        const Transform& t = *w.transform;
         // Nothing on the way up changed since the last check passed: it passes again.
         const std::uint64_t stamp = t.lastChange();
-        if (stamp == c.chainSeen) continue;
+        if (stamp == w.chainSeen) continue;
+        ColliderRec& c = recs[s];
+        if (c.dirty) continue;
         if (ChainChanged(t, c.chain, c.chainLength, c.chainToRoot)) {
             ColliderShapeChanged(*c.collider);
             continue;
@@ -851,7 +858,7 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
             ColliderShapeChanged(*c.collider);
             continue;
         }
-        c.chainSeen = stamp;
+        w.chainSeen = stamp;
     }
     ApplyStructure();
 
