@@ -301,12 +301,9 @@ struct ColliderRec {
     std::vector<NearPair> near;
     // The box this collider may move within before the near lists are swept again.
     Vector3 coverMin{0.0f}, coverMax{-1.0f};
-    // Whether the box was inside the cover when last checked; unknown once either changed.
+    // (Whether the box is inside its cover, and how far the shape has moved since the last sweep,
+    // are in the world's ColliderWatch.)
     enum class Cover : std::uint8_t { Unknown, Inside, Outside };
-    Cover coverState = Cover::Unknown;
-    // How far the shape has moved since the last sweep, summed step by step (in double: between
-    // sweeps it may sum many steps, and the pair tests compare differences of these sums).
-    double odometer = 0.0;
     // Where the cover is filed in the world's cell grid (below): the cells it spans, the coarse
     // cells it spans, or the list of covers too big (or not finite) for either.
     enum class Filed : std::uint8_t { None, Cells, Coarse, Large };
@@ -314,12 +311,11 @@ struct ColliderRec {
     bool restructured = false;  // resolved again since the near lists were last brought up to date
     int cellX0 = 0, cellZ0 = 0, cellX1 = -1, cellZ1 = -1;
     // The transform's lastChange() when each of these was last worked out from it (0: never, or
-    // to be worked out again): the scenery pose, the offset within a compound body, the world
-    // shape (the chain and scale check's is in the world's ColliderWatch). While the stamp stays,
-    // the work would give the same result.
-    std::uint64_t poseSeen = 0, childSeen = 0, shapeSeen = 0;
-    float standingMotion = 0.0f;  // MotionBound(ws, ws): what a step that keeps the shape adds
-    void ForgetSeen() { poseSeen = childSeen = shapeSeen = 0; }
+    // to be worked out again): the scenery pose, the offset within a compound body (the chain and
+    // scale check's and the world shape's are in the world's ColliderWatch). While the stamp
+    // stays, the work would give the same result.
+    std::uint64_t poseSeen = 0, childSeen = 0;
+    void ForgetSeen() { poseSeen = childSeen = 0; }
 };
 
 // Keeps a kinematic body's pose for Bullet, which reads it at the start of each step to derive
@@ -446,13 +442,21 @@ struct PhysicsWorld::Impl {
     btEmptyShape emptyShape;
 
     std::vector<phys::ColliderRec> colliders;
-    // What every sync reads of each collider slot, packed apart from the large records: the
-    // collider's transform (null for a free slot) and its lastChange() when the chain and scale
-    // check last passed (0: to be checked again). A sync visits every slot, and in a street of
-    // resting people nearly all of them pass on these two words alone.
+    // What every sync and every trigger pass read of each collider slot, packed apart from the
+    // large records: in a street of resting people nearly every slot passes on these alone.
     struct ColliderWatch {
-        const Transform* transform = nullptr;
-        std::uint64_t chainSeen = 0;
+        const Transform* transform = nullptr;  // the collider's; null for a free slot
+        // The transform's lastChange() when the chain and scale check last passed, and when the
+        // world shape was last worked out (0: to be done again).
+        std::uint64_t chainSeen = 0, shapeSeen = 0;
+        // How far the shape has moved since the last sweep, summed step by step (in double:
+        // between sweeps it may sum many steps, and the pair tests compare differences of these
+        // sums).
+        double odometer = 0.0;
+        float standingMotion = 0.0f;  // MotionBound(ws, ws): what a step that keeps the shape adds
+        // Whether the box was inside the cover when last checked; unknown once either changed.
+        phys::ColliderRec::Cover coverState = phys::ColliderRec::Cover::Unknown;
+        bool mesh = false;  // the shape last worked out is a mesh's (a collider's kind never changes)
     };
     std::vector<ColliderWatch> watch;
     std::vector<std::uint32_t> freeColliders;
@@ -572,7 +576,7 @@ struct PhysicsWorld::Impl {
     // Everything a slot's collider had worked out from its transform is to be worked out again.
     void ForgetSeen(std::uint32_t slot) {
         colliders[slot].ForgetSeen();
-        watch[slot].chainSeen = 0;
+        watch[slot].chainSeen = watch[slot].shapeSeen = 0;
     }
     void AddBody(Rigidbody& rb);
     void ColliderShapesChangedBelow(GameObject& go);

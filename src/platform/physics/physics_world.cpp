@@ -1118,8 +1118,8 @@ void PhysicsWorld::Impl::SweepNearLists() {
         const Vector3& hi = c.ws.aabbMax;
         c.coverMin = lo - Vector3(0.5f * kSkin);
         c.coverMax = hi + Vector3(0.5f * kSkin);
-        c.coverState = ColliderRec::Cover::Unknown;
-        c.odometer = 0.0;
+        watch[s].coverState = ColliderRec::Cover::Unknown;
+        watch[s].odometer = 0.0;
         if (c.meshBroken) continue;
         // A box without a finite extent (a position near the float range's end) cannot be banded;
         // it is tested against every trigger like a large one.
@@ -1164,8 +1164,8 @@ void PhysicsWorld::Impl::SweepNearLists() {
         ColliderRec& tr = colliders[ts];
         tr.coverMin = tr.ws.aabbMin - Vector3(0.5f * kSkin);
         tr.coverMax = tr.ws.aabbMax + Vector3(0.5f * kSkin);
-        tr.coverState = ColliderRec::Cover::Unknown;
-        tr.odometer = 0.0;
+        watch[ts].coverState = ColliderRec::Cover::Unknown;
+        watch[ts].odometer = 0.0;
         tr.near.clear();
         std::uint32_t* inside = sweepInside.data();
         std::size_t insideCount = 0;
@@ -1405,10 +1405,10 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         std::fill(refiledIn.begin(), refiledIn.end(), 0);
         localPass = 1;
     }
-    auto recover = [](ColliderRec& c) {
+    auto recover = [this](ColliderRec& c, std::uint32_t s) {
         c.coverMin = c.ws.aabbMin - Vector3(0.5f * kSkin);
         c.coverMax = c.ws.aabbMax + Vector3(0.5f * kSkin);
-        c.coverState = ColliderRec::Cover::Unknown;
+        watch[s].coverState = ColliderRec::Cover::Unknown;
     };
     // Colliders resolved again have their pairs taken again: a trigger builds its near list anew;
     // a candidate has every trigger that holds or may now hold a pair with it do so, as their old
@@ -1417,11 +1417,11 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         ColliderRec& c = colliders[s];
         if (!c.restructured) continue;  // removed since
         c.restructured = false;
-        c.odometer = 0.0;
+        watch[s].odometer = 0.0;
         odometers[s] = 0.0;
         if (c.trigger) {
             UnfileCover(triggerGrid, s);
-            recover(c);
+            recover(c, s);
             if (!c.meshBroken) FileCover(triggerGrid, s);
             resweep[s] = 1;
             continue;
@@ -1433,7 +1433,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         refiledIn[s] = localPass;
         shapeChanged[s] = 1;
         changedCandidates.push_back(s);
-        recover(c);
+        recover(c, s);
         if (c.meshBroken) continue;
         FileCover(candidateGrid, s);
         LookUpCovers(triggerGrid, s, found);
@@ -1446,7 +1446,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
     for (std::uint32_t s : candidateLeavers) {
         ColliderRec& c = colliders[s];
         if (!LeftCover(c)) continue;
-        recover(c);
+        recover(c, s);
         UnfileCover(candidateGrid, s);
         refiledIn[s] = localPass;
         shapeChanged[s] = 1;
@@ -1458,7 +1458,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
     for (std::uint32_t s : triggerLeavers) {
         ColliderRec& c = colliders[s];
         if (!LeftCover(c)) continue;
-        recover(c);
+        recover(c, s);
         UnfileCover(triggerGrid, s);
         if (!c.meshBroken) FileCover(triggerGrid, s);
         resweep[s] = 1;
@@ -1502,7 +1502,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
                     if (!canPair(tr, colliders[os])) continue;
                     float slack = 0.0f;
                     const bool inside = PairOverlaps(ts, os, slack);
-                    tr.near.push_back({os, inside, slack, tr.odometer + colliders[os].odometer});
+                    tr.near.push_back({os, inside, slack, watch[ts].odometer + watch[os].odometer});
                     holders[os].push_back(ts);
                     if (inside) scratch.push_back(os);
                 }
@@ -1523,7 +1523,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         bool dropped = false;
         const std::uint8_t* const changed = shapeChanged.data();
         auto visit = [&](ColliderRec::NearPair& e) {
-            const double travelled = tr.odometer + odometers[e.other];
+            const double travelled = watch[ts].odometer + odometers[e.other];
             if (travelled - e.testedAt >= e.slack) {
                 float slack = 0.0f;
                 const bool inside = PairOverlaps(ts, e.other, slack);
@@ -1627,25 +1627,28 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
     if (!leftSlots.empty()) SettleLeftPairs();
     if (triggers.empty()) return;
     // New shapes, how far each moved, and whether each stayed inside its cover.
-    auto refresh = [this](ColliderRec& c, std::uint32_t s) {
-        const Transform& t = c.collider->transform();
+    auto refresh = [this](std::uint32_t s) {
+        ColliderWatch& w = watch[s];
+        const Transform& t = *w.transform;
         const std::uint64_t stamp = t.lastChange();
-        // (A shape seen before has its kind in ws: a collider's kind never changes.)
-        if (stamp == c.shapeSeen && c.ws.kind != ShapeKind::Mesh) {
+        if (stamp == w.shapeSeen && !w.mesh) {
             // Worked out from the same placement and settings, the shape would come out the same
             // (and its motion bound with it: 0, unless the shape is not finite).
-            c.odometer += c.standingMotion;
+            w.odometer += w.standingMotion;
             shapeChanged[s] = 0;
             // The same box in the same cover: the answer it had.
-            if (c.coverState != ColliderRec::Cover::Unknown) return c.coverState == ColliderRec::Cover::Inside;
-        } else {
+            if (w.coverState != ColliderRec::Cover::Unknown) return w.coverState == ColliderRec::Cover::Inside;
+        }
+        ColliderRec& c = colliders[s];
+        if (stamp != w.shapeSeen || w.mesh) {
             const bool mesh = c.collider->shapeKind() == ShapeKind::Mesh;
-            c.shapeSeen = stamp;
+            w.shapeSeen = stamp;
+            w.mesh = mesh;
             before = c.ws;
             phys::ComputeWorldShape(*c.collider, phys::PoseOf(t), c.ws, mesh ? &c.localMin : nullptr,
                                     mesh ? &c.localMax : nullptr);
-            c.odometer += phys::MotionBound(before, c.ws);
-            c.standingMotion = phys::MotionBound(c.ws, c.ws);
+            w.odometer += phys::MotionBound(before, c.ws);
+            w.standingMotion = phys::MotionBound(c.ws, c.ws);
             // A mesh's pair test reads its pose, which its box may not show: it counts as moved.
             shapeChanged[s] = mesh || !SameShape(before, c.ws) ? 1 : 0;
         }
@@ -1653,7 +1656,7 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         const Vector3& hi = c.ws.aabbMax;
         const bool inside = lo.x >= c.coverMin.x && lo.y >= c.coverMin.y && lo.z >= c.coverMin.z &&
                             hi.x <= c.coverMax.x && hi.y <= c.coverMax.y && hi.z <= c.coverMax.z;
-        c.coverState = inside ? ColliderRec::Cover::Inside : ColliderRec::Cover::Outside;
+        w.coverState = inside ? ColliderRec::Cover::Inside : ColliderRec::Cover::Outside;
         return inside;
     };
     bool covered = nearValid;
@@ -1663,15 +1666,15 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
     candidateLeavers.clear();
     triggerLeavers.clear();
     for (std::uint32_t s : candidates) {
-        if (!refresh(colliders[s], s)) {
+        if (!refresh(s)) {
             covered = false;
             candidateLeavers.push_back(s);
         }
-        odometers[s] = colliders[s].odometer;
+        odometers[s] = watch[s].odometer;
         if (shapeChanged[s]) changedCandidates.push_back(s);
     }
     for (std::uint32_t s : triggers) {
-        if (!refresh(colliders[s], s)) {
+        if (!refresh(s)) {
             covered = false;
             triggerLeavers.push_back(s);
         }
@@ -1725,7 +1728,7 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         ColliderRec::NearPair* list = tr.near.data();
         const std::size_t count = tr.near.size();
         auto visit = [&](ColliderRec::NearPair& e) {
-            const double travelled = tr.odometer + odometers[e.other];
+            const double travelled = watch[ts].odometer + odometers[e.other];
             if (travelled - e.testedAt < e.slack) return;
             float slack = 0.0f;
             const bool inside = PairOverlaps(ts, e.other, slack);
