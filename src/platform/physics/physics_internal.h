@@ -302,7 +302,7 @@ struct ColliderRec {
     // The box this collider may move within before the near lists are swept again.
     Vector3 coverMin{0.0f}, coverMax{-1.0f};
     // (Whether the box is inside its cover, and how far the shape has moved since the last sweep,
-    // are in the world's ColliderWatch.)
+    // are in the world's ShapeWatch.)
     enum class Cover : std::uint8_t { Unknown, Inside, Outside };
     // Where the cover is filed in the world's cell grid (below): the cells it spans, the coarse
     // cells it spans, or the list of covers too big (or not finite) for either.
@@ -312,7 +312,7 @@ struct ColliderRec {
     int cellX0 = 0, cellZ0 = 0, cellX1 = -1, cellZ1 = -1;
     // The transform's lastChange() when each of these was last worked out from it (0: never, or
     // to be worked out again): the scenery pose, the offset within a compound body (the chain and
-    // scale check's and the world shape's are in the world's ColliderWatch). While the stamp
+    // scale check's and the world shape's are in the world's ColliderWatch and ShapeWatch). While the stamp
     // stays, the work would give the same result.
     std::uint64_t poseSeen = 0, childSeen = 0;
     void ForgetSeen() { poseSeen = childSeen = 0; }
@@ -328,10 +328,18 @@ public:
 };
 
 struct BodyRec {
+    // First what every sync reads of every body, together: most bodies pass on these alone.
     Rigidbody* rb = nullptr;  // null: free record
     bool dirty = true;
     bool inWorld = false;
     bool compoundShape = false;
+    const Transform* transform = nullptr;  // the body's object's, while rb is set
+    // The stamp at which a sync last found the pose where the world had it (0: none since the
+    // pose was last written): while it stays, the pose is still there.
+    std::uint64_t stillAt = 0;
+    Vector3 seenPos{0.0f};
+    Vector3 prePos{0.0f};       // pose before the step, to hold locked axes
+    Vector3 preVelocity{0.0f};  // velocity before the step, for the speed of an impact
     std::vector<std::uint32_t> colliders;  // solid colliders in shape order
     std::vector<std::uint32_t> attached;   // slots of the collider records naming this body, solid or trigger, unordered
     std::unique_ptr<btCompoundShape> compound;
@@ -342,14 +350,9 @@ struct BodyRec {
     // A lone collider on the body's own object is the body's shape itself, placed by moving the
     // body's frame this far (in the object's axes) instead of through a compound shape.
     Vector3 offset{0.0f};
-    Vector3 prePos{0.0f};       // pose before the step, to hold locked axes
-    Vector3 preVelocity{0.0f};  // velocity before the step, for the speed of an impact
-    // The world pose of the body's transform as of its lastChange() poseSeen (0: not known).
+    // The world pose of the body's transform as of its lastChange() poseSeen (0: not known), with
+    // seenPos above.
     std::uint64_t poseSeen = 0;
-    // The stamp at which a sync last found the pose where the world had it (0: none since the
-    // pose was last written): while it stays, the pose is still there.
-    std::uint64_t stillAt = 0;
-    Vector3 seenPos{0.0f};
     Quaternion seenRot{1.0f, 0.0f, 0.0f, 0.0f};
     // What Bullet's step last worked out for the body from inputs that may come again unchanged
     // (StepWorld): while they do, working it out again would give the same bits.
@@ -442,13 +445,18 @@ struct PhysicsWorld::Impl {
     btEmptyShape emptyShape;
 
     std::vector<phys::ColliderRec> colliders;
-    // What every sync and every trigger pass read of each collider slot, packed apart from the
-    // large records: in a street of resting people nearly every slot passes on these alone.
+    // What every sync reads of each collider slot, and what every trigger pass reads of each
+    // trigger and candidate, packed apart from the large records: in a street of resting people
+    // nearly every slot passes on these alone.
     struct ColliderWatch {
         const Transform* transform = nullptr;  // the collider's; null for a free slot
-        // The transform's lastChange() when the chain and scale check last passed, and when the
-        // world shape was last worked out (0: to be done again).
-        std::uint64_t chainSeen = 0, shapeSeen = 0;
+        // The transform's lastChange() when the chain and scale check last passed (0: to be
+        // checked again).
+        std::uint64_t chainSeen = 0;
+    };
+    std::vector<ColliderWatch> watch;
+    struct ShapeWatch {
+        std::uint64_t shapeSeen = 0;  // lastChange() when the world shape was worked out (0: again)
         // How far the shape has moved since the last sweep, summed step by step (in double:
         // between sweeps it may sum many steps, and the pair tests compare differences of these
         // sums).
@@ -458,7 +466,7 @@ struct PhysicsWorld::Impl {
         phys::ColliderRec::Cover coverState = phys::ColliderRec::Cover::Unknown;
         bool mesh = false;  // the shape last worked out is a mesh's (a collider's kind never changes)
     };
-    std::vector<ColliderWatch> watch;
+    std::vector<ShapeWatch> shapeWatch;
     std::vector<std::uint32_t> freeColliders;
     std::vector<std::unique_ptr<phys::BodyRec>> bodies;
     std::vector<int> freeBodies;
@@ -576,7 +584,8 @@ struct PhysicsWorld::Impl {
     // Everything a slot's collider had worked out from its transform is to be worked out again.
     void ForgetSeen(std::uint32_t slot) {
         colliders[slot].ForgetSeen();
-        watch[slot].chainSeen = watch[slot].shapeSeen = 0;
+        watch[slot].chainSeen = 0;
+        shapeWatch[slot].shapeSeen = 0;
     }
     void AddBody(Rigidbody& rb);
     void ColliderShapesChangedBelow(GameObject& go);

@@ -209,6 +209,7 @@ void PhysicsWorld::Impl::RefillSpares() {
     }
     if (colliders.capacity() < colliders.size() + kSpareSlots) colliders.reserve(colliders.size() + kSpareSlots);
     if (watch.capacity() < colliders.capacity()) watch.reserve(colliders.capacity());
+    if (shapeWatch.capacity() < colliders.capacity()) shapeWatch.reserve(colliders.capacity());
     for (auto* list : {&freeColliders, &triggers, &candidates, &dirtyColliders, &leftSlots, &staleLists}) {
         if (list->capacity() < colliders.capacity()) list->reserve(colliders.capacity());
     }
@@ -268,6 +269,7 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
         slot = static_cast<std::uint32_t>(colliders.size());
         ColliderRec& fresh = colliders.emplace_back();
         watch.emplace_back();
+        shapeWatch.emplace_back();
         if (!sparePartnerLists.empty()) {
             fresh.partners = std::move(sparePartnerLists.back());
             sparePartnerLists.pop_back();
@@ -375,6 +377,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& rb) {
     ++addsSinceRefill;
     BodyRec& rec = *bodies[static_cast<std::size_t>(index)];
     rec.rb = &rb;
+    rec.transform = &rb.transform();
     rec.dirty = false;
     rec.inWorld = false;
     rec.poseSeen = 0;
@@ -431,6 +434,7 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& rb) {
     // The motion state holds only a pose: kept for the record's next body (a pooled object
     // coming back), which sets the pose before use.
     rec.rb = nullptr;
+    rec.transform = nullptr;
     rec.inWorld = false;
     rec.dirty = false;
     freeBodies.push_back(index);
@@ -866,7 +870,7 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
         BodyRec& rec = *owned;
         if (!rec.rb || !rec.inWorld) continue;
         btRigidBody& b = *rec.body;
-        const Transform& t = rec.rb->transform();
+        const Transform& t = *rec.transform;
         const std::uint64_t stamp = t.lastChange();
         // Still where a sync last found the world has it (and so seen at this stamp): only what the
         // step starts from is written, and a body of several colliders looks at its children.
@@ -1118,8 +1122,8 @@ void PhysicsWorld::Impl::SweepNearLists() {
         const Vector3& hi = c.ws.aabbMax;
         c.coverMin = lo - Vector3(0.5f * kSkin);
         c.coverMax = hi + Vector3(0.5f * kSkin);
-        watch[s].coverState = ColliderRec::Cover::Unknown;
-        watch[s].odometer = 0.0;
+        shapeWatch[s].coverState = ColliderRec::Cover::Unknown;
+        shapeWatch[s].odometer = 0.0;
         if (c.meshBroken) continue;
         // A box without a finite extent (a position near the float range's end) cannot be banded;
         // it is tested against every trigger like a large one.
@@ -1164,8 +1168,8 @@ void PhysicsWorld::Impl::SweepNearLists() {
         ColliderRec& tr = colliders[ts];
         tr.coverMin = tr.ws.aabbMin - Vector3(0.5f * kSkin);
         tr.coverMax = tr.ws.aabbMax + Vector3(0.5f * kSkin);
-        watch[ts].coverState = ColliderRec::Cover::Unknown;
-        watch[ts].odometer = 0.0;
+        shapeWatch[ts].coverState = ColliderRec::Cover::Unknown;
+        shapeWatch[ts].odometer = 0.0;
         tr.near.clear();
         std::uint32_t* inside = sweepInside.data();
         std::size_t insideCount = 0;
@@ -1408,7 +1412,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
     auto recover = [this](ColliderRec& c, std::uint32_t s) {
         c.coverMin = c.ws.aabbMin - Vector3(0.5f * kSkin);
         c.coverMax = c.ws.aabbMax + Vector3(0.5f * kSkin);
-        watch[s].coverState = ColliderRec::Cover::Unknown;
+        shapeWatch[s].coverState = ColliderRec::Cover::Unknown;
     };
     // Colliders resolved again have their pairs taken again: a trigger builds its near list anew;
     // a candidate has every trigger that holds or may now hold a pair with it do so, as their old
@@ -1417,7 +1421,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         ColliderRec& c = colliders[s];
         if (!c.restructured) continue;  // removed since
         c.restructured = false;
-        watch[s].odometer = 0.0;
+        shapeWatch[s].odometer = 0.0;
         odometers[s] = 0.0;
         if (c.trigger) {
             UnfileCover(triggerGrid, s);
@@ -1502,7 +1506,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
                     if (!canPair(tr, colliders[os])) continue;
                     float slack = 0.0f;
                     const bool inside = PairOverlaps(ts, os, slack);
-                    tr.near.push_back({os, inside, slack, watch[ts].odometer + watch[os].odometer});
+                    tr.near.push_back({os, inside, slack, shapeWatch[ts].odometer + shapeWatch[os].odometer});
                     holders[os].push_back(ts);
                     if (inside) scratch.push_back(os);
                 }
@@ -1523,7 +1527,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         bool dropped = false;
         const std::uint8_t* const changed = shapeChanged.data();
         auto visit = [&](ColliderRec::NearPair& e) {
-            const double travelled = watch[ts].odometer + odometers[e.other];
+            const double travelled = shapeWatch[ts].odometer + odometers[e.other];
             if (travelled - e.testedAt >= e.slack) {
                 float slack = 0.0f;
                 const bool inside = PairOverlaps(ts, e.other, slack);
@@ -1628,8 +1632,8 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
     if (triggers.empty()) return;
     // New shapes, how far each moved, and whether each stayed inside its cover.
     auto refresh = [this](std::uint32_t s) {
-        ColliderWatch& w = watch[s];
-        const Transform& t = *w.transform;
+        ShapeWatch& w = shapeWatch[s];
+        const Transform& t = *watch[s].transform;
         const std::uint64_t stamp = t.lastChange();
         if (stamp == w.shapeSeen && !w.mesh) {
             // Worked out from the same placement and settings, the shape would come out the same
@@ -1670,7 +1674,7 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
             covered = false;
             candidateLeavers.push_back(s);
         }
-        odometers[s] = watch[s].odometer;
+        odometers[s] = shapeWatch[s].odometer;
         if (shapeChanged[s]) changedCandidates.push_back(s);
     }
     for (std::uint32_t s : triggers) {
@@ -1728,7 +1732,7 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         ColliderRec::NearPair* list = tr.near.data();
         const std::size_t count = tr.near.size();
         auto visit = [&](ColliderRec::NearPair& e) {
-            const double travelled = watch[ts].odometer + odometers[e.other];
+            const double travelled = shapeWatch[ts].odometer + odometers[e.other];
             if (travelled - e.testedAt < e.slack) return;
             float slack = 0.0f;
             const bool inside = PairOverlaps(ts, e.other, slack);
