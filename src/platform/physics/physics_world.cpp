@@ -972,9 +972,10 @@ void PhysicsWorld::Impl::SyncIn(bool forQuery) {
 void PhysicsWorld::Impl::SyncOut() {
     for (auto& owned : bodies) {
         BodyRec& rec = *owned;
-        if (!rec.rb || !rec.inWorld || rec.rb->isKinematic_) continue;
+        if (!rec.rb || !rec.inWorld) continue;
         btRigidBody& b = *rec.body;
-        if (!b.isActive()) continue;
+        // Asleep first: most bodies are, and this reads Bullet's body rather than the component.
+        if (!b.isActive() || rec.rb->isKinematic_) continue;
         const btTransform& bulletPose = b.getWorldTransform();
         Quaternion q = phys::FromBt(bulletPose.getRotation());
         Vector3 p = phys::FromBt(bulletPose.getOrigin()) - q * rec.offset;
