@@ -609,8 +609,30 @@ void Animator::Bind(const AnimatorController& c) {
     b.readByOthers = shape.poseReader || b.rig->componentsOnBones;
 }
 
+void Animator::NoteQuickStep() {
+    quick_ = QuickStep{};
+    const AnimatorController* c = controller.Get();
+    if (!c || state_ < 0 || !binding_ || binding_->controller != c || binding_->readByOthers || !engine().isHeadless()) {
+        return;
+    }
+    const auto& compiled = c->compiled();
+    const auto s = static_cast<std::size_t>(state_);
+    if (!compiled.clips[s].events.empty()) return;
+    if (compiled.firstFrom[s] != compiled.firstFrom[s + 1] && compiled.leavesUntriggered[s]) return;
+    quick_ = QuickStep{state_, c, binding_.get()};
+}
+
 void Animator::Advance(float dt) {
     const AnimatorController* c = controller.Get();
+    // Only the time goes on (see QuickStep): the rest of the step, below, would find nothing to
+    // do. The same sum as below, in the same order.
+    if (c && c == quick_.controller && state_ == quick_.state && binding_.get() == quick_.binding && triggersSet_ == 0 &&
+        !posesHeadless && triggerSet_.size() == c->triggers.size()) {
+        const auto s = static_cast<std::size_t>(state_);
+        time_ = time_ + dt * speed * c->states[s].speed / c->compiled().clips[s].length;
+        fresh_ = false;
+        return;
+    }
     if (!c) return;
     const auto& compiled = c->compiled();
     if (state_ < 0 || triggerSet_.size() != c->triggers.size()) EnsureState();
@@ -645,6 +667,7 @@ void Animator::Advance(float dt) {
         ApplyPose();
         ++poseCount_;
     }
+    NoteQuickStep();
 }
 
 // ---- animation world -------------------------------------------------------------------------

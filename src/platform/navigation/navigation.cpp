@@ -720,7 +720,7 @@ struct NavigationWorld::Impl {
     }
     std::int64_t CellOf(float v) const {
         const float c = std::floor(v / gridCell);
-        return std::isfinite(c) && std::abs(c) < 1e15f ? static_cast<std::int64_t>(c) : 0;
+        return std::abs(c) < 1e15f ? static_cast<std::int64_t>(c) : 0;  // false for NaN and infinities too
     }
 
     // Marks, and takes off the grid, every agent on it within the wake range of p: those in the
