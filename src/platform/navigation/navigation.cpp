@@ -932,10 +932,20 @@ struct NavigationWorld::Impl {
         return pending;
     }
 
+    // The agent's object is where the step last put it: a top-level object holds the very
+    // position written (other code may have turned it, which the agent does not read), one
+    // under a parent has not changed at all, nor has anything above it.
+    static bool Unmoved(const Record& r, const Transform& t) {
+        if (!t.parent()) return std::memcmp(&t.localPosition(), &r.lastWritten, sizeof(Vector3)) == 0;
+        return t.lastChange() == r.writtenStamp;
+    }
+
     void Step(float dt) {
         if (!crowd || records.size() == freeSlots.size() || dt <= 0.0f) return;
         float maxRadius = 0.0f, maxQueryRange = 0.0f;
         bool pendingBefore = false;  // an agent waiting for a path
+        // Agents that rest on with nothing about them changed, and those of them with a path.
+        std::size_t restingOn = 0, restingOnWithPath = 0;
         for (std::size_t i = 0; i < records.size(); ++i) {
             Record& r = records[i];
             if (!r.agent) continue;
@@ -946,12 +956,14 @@ struct NavigationWorld::Impl {
                 if (r.crowdIndex < 0) continue;
             }
             dtCrowdAgent* ag = AgentAt(r.crowdIndex);
-            if (r.resting && a.transform().lastChange() == r.writtenStamp && r.tuning.Same(a)) {
+            if (r.resting && Unmoved(r, a.transform()) && r.tuning.Same(a)) {
                 // Resting since its last full look, with the same fields and its object where it
                 // was put: the look would come out as it did then (nothing it reads has changed;
                 // the frame's length only matters to agents with speed to give).
                 maxRadius = std::max(maxRadius, ag->params.radius);
                 maxQueryRange = std::max(maxQueryRange, ag->params.collisionQueryRange);
+                ++restingOn;
+                if (ag->targetState != DT_CROWDAGENT_TARGET_NONE) ++restingOnWithPath;
                 continue;
             }
             const Vector3 now = a.transform().position();
@@ -994,7 +1006,20 @@ struct NavigationWorld::Impl {
             maxQueryRange = std::max(maxQueryRange, params.collisionQueryRange);
         }
         bool allResting = false;
-        if (restingEnabled) allResting = PrepareResting(dt, maxRadius, maxQueryRange);
+        if (restingEnabled) {
+            // Every agent rests on untouched, none with a path, and none left: the resting pass
+            // would find nothing that may have changed and no path clock due, and leave every
+            // agent resting.
+            const bool unchanged = restingOn == static_cast<std::size_t>(placed) && restingOnWithPath == 0 &&
+                                   vanished.empty() && !wakeEverything && 2.0f * maxRadius < 3.0f * kCrowdMaxAgentRadius;
+            if (unchanged) {
+                ++restPass;
+                pathBefore.clear();
+                allResting = true;
+            } else {
+                allResting = PrepareResting(dt, maxRadius, maxQueryRange);
+            }
+        }
 
         // Left out when it would change nothing (see "a crowd at rest" above).
         const bool searchesBefore = !searches.empty() && SearchesPending();
@@ -1015,8 +1040,7 @@ struct NavigationWorld::Impl {
                 // Nothing moved it or its object, and its base offset is the one its position was
                 // written with: the same write would leave the transform as it is. Its clocks run on.
                 FinishResting(r, *ag, dt);
-                if (a.transform().lastChange() == r.writtenStamp &&
-                    std::memcmp(&a.baseOffset, &r.writtenOffset, sizeof(float)) == 0) {
+                if (Unmoved(r, a.transform()) && std::memcmp(&a.baseOffset, &r.writtenOffset, sizeof(float)) == 0) {
                     continue;
                 }
             } else {
