@@ -272,6 +272,7 @@ private:
     void Bind(const AnimatorController& c);
     void WarnOnce(const std::string& key, const std::string& text);
     void NoteQuickStep();
+    bool QuickAdvance(float dt);
 
     int state_ = -1;
     float time_ = 0.0f;       // normalised, unwrapped
