@@ -8,9 +8,11 @@
 # Prints one table. Needs a release build (cmake --preset release && cmake --build --preset
 # release --target brainrun horde_bench) and valgrind and xvfb-run.
 #
-#   bench/horde.sh [--sizes "32 200 1000"] [--frames N] [--cg-frames N] [--warmup N] [--full-run]
+#   bench/horde.sh [--sizes "32 200 1000"] [--frames N] [--runs N] [--cg-frames N] [--warmup N] [--full-run]
 #
-# --frames: frames measured headless (default 600); --cg-frames: frames measured under callgrind
+# --frames: frames measured headless (default 600); --runs: headless runs of them, whose median x
+# real time is shown with the range of all runs (default 5: this machine's speed moves with its
+# other load, and one run can land on a slow moment); --cg-frames: frames measured under callgrind
 # (default 60; 20 at 1 000 people); --warmup: frames of the level played before callgrind measures
 # (default 180; 300 measures later play, where the horde is larger and more is going on); --full-run: also the whole 3000 s bot run's x real time.
 # BRAINRUN and HORDE_BENCH name other binaries (to measure another build with the same script).
@@ -21,6 +23,7 @@ brainrun=${BRAINRUN:-$root/build/release/src/brainrun}
 horde=${HORDE_BENCH:-$root/build/release/bench/horde_bench}
 sizes="32 200 1000"
 frames=600
+runs=5
 cg_frames=""
 warmup=180
 full_run=0
@@ -28,10 +31,11 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes=$2; shift 2 ;;
     --frames) frames=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
     --cg-frames) cg_frames=$2; shift 2 ;;
     --warmup) warmup=$2; shift 2 ;;
     --full-run) full_run=1; shift ;;
-    *) echo "usage: $0 [--sizes \"32 200 1000\"] [--frames N] [--cg-frames N] [--warmup N] [--full-run]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--sizes \"32 200 1000\"] [--frames N] [--runs N] [--cg-frames N] [--warmup N] [--full-run]" >&2; exit 2 ;;
   esac
 done
 for tool in "$brainrun" "$horde"; do
@@ -64,13 +68,22 @@ content_for() {
 ir_of() { awk '/^(summary|totals):/ { print $2; exit }' "$1"; }
 value() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
 mega() { awk -v v="$1" -v n="$2" 'BEGIN { printf "%.2f M", v / n / 1e6 }'; }
+# "median (least-most)" of the numbers on standard input.
+spread() { sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+  if (NR > 1) printf "%.1f (%.1f-%.1f)", m, v[1], v[NR]; else printf "%.1f", m }'; }
 
 rows=()
 for size in $sizes; do
   dir=$(content_for "$size")
   echo "== $size people" >&2
-  line=$("$horde" --content "$dir" --frames "$frames" 2>"$work/heap-$size.log")
-  echo "   headless: $line" >&2
+  lines=()
+  for ((run = 0; run < runs; ++run)); do
+    lines+=("$("$horde" --content "$dir" --frames "$frames" 2>"$work/heap-$size.log")")
+    echo "   headless: ${lines[-1]}" >&2
+  done
+  line=${lines[0]}
+  real=$(for l in "${lines[@]}"; do value x_real_time "$l"; done | spread)
+  play=$(for l in "${lines[@]}"; do value play_x_real_time "$l"; done | spread)
 
   n=${cg_frames:-$([ "$size" -ge 1000 ] && echo 20 || echo 60)}
   valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no --callgrind-out-file="$work/cg-$size" \
@@ -84,11 +97,11 @@ for size in $sizes; do
 
   allocs=$(awk -v b="$(value bot_allocs_per_frame "$line")" -v e="$(value engine_allocs_per_frame "$line")" \
     'BEGIN { printf "%.1f (bot %.1f, engine %.1f)", b + e, b, e }')
-  rows+=("| $size | $draws | $(mega "$engine_ir" "$n") | $(mega "$bot_ir" "$n") | $(value x_real_time "$line")x ($(value play_x_real_time "$line")x) | $allocs | $(awk -v v="$load_ir" 'BEGIN { printf "%.0f M", v / 1e6 }') |")
+  rows+=("| $size | $draws | $(mega "$engine_ir" "$n") | $(mega "$bot_ir" "$n") | ${real}x; play ${play}x | $allocs | $(awk -v v="$load_ir" 'BEGIN { printf "%.0f M", v / 1e6 }') |")
 done
 
 echo
-echo "| people | draw calls (windowed) | engine Ir/frame | bot Ir/frame | headless x real time (frames of play only) | allocations/frame | level load Ir |"
+echo "| people | draw calls (windowed) | engine Ir/frame | bot Ir/frame | headless x real time, median (range) of the runs; frames of play only | allocations/frame | level load Ir |"
 echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "actors/zombie_controller.h"
 #include "core/game_controller.h"
@@ -18,6 +19,7 @@
 std::function<br::Transform*(br::Engine&)> PlayerController::FindFinishPoint;
 std::function<void(br::Engine&, br::Transform*)> PlayerController::SetCameraTarget;
 std::function<bool(const br::GameObject&)> PlayerController::IsCar;
+std::function<bool(const br::Engine&, const br::Bounds&)> PlayerController::CarMayReach;
 
 namespace {
 
@@ -32,6 +34,11 @@ constexpr float kCarDeathPanelDelay = 0.5f;
 constexpr float kCarContactDepth = 0.03f;
 // Height above the feet of the rays that look for cars (every car's box reaches it).
 constexpr float kCarProbeHeight = 0.6f;
+// How far beyond the rays a car's box still counts as near them: well over the physics shapes'
+// margins and a car's drive in one physics step, so a car that could be hit is never missed.
+constexpr float kCarProbeSlack = 0.5f;
+// Across the capsule's width, in radii: the rays that look for cars.
+constexpr float kCarProbeAcross[] = {0.0f, -0.8f, 0.8f};
 
 // Normalised linear interpolation of rotations along the shorter arc, factor clamped to 0..1.
 br::Quaternion Nlerp(const br::Quaternion& a, br::Quaternion b, float t) {
@@ -178,16 +185,41 @@ br::Vector3 PlayerController::StepClearOfCars(const br::Vector3& step) const {
     const br::Vector3 forward = step / length;
     const br::Vector3 side(-forward.z, 0.0f, forward.x);
     const float radius = capsule->radius();
+    const br::Vector3 base = transform().position() + br::Vector3(0.0f, kCarProbeHeight, 0.0f);
+    struct Probe {
+        br::Vector3 origin;
+        float reach;  // how far the capsule's surface reaches ahead of the origin along the ray
+    };
+    Probe probes[std::size(kCarProbeAcross)];
+    for (std::size_t i = 0; i < std::size(kCarProbeAcross); ++i) {
+        const float offset = kCarProbeAcross[i] * radius;
+        probes[i] = {base + side * offset, std::sqrt(radius * radius - offset * offset)};
+    }
+    // Only a car as the nearest hit shortens the step. Where no car comes near any of the rays
+    // their answer is known and they are not cast; the physics world is still brought up to date
+    // for the frame's queries at this moment, as the first ray would have done.
+    if (CarMayReach) {
+        br::Vector3 lo = probes[0].origin;
+        br::Vector3 hi = lo;
+        for (const Probe& p : probes) {
+            const br::Vector3 end = p.origin + forward * (p.reach + length);
+            lo = glm::min(lo, glm::min(p.origin, end));
+            hi = glm::max(hi, glm::max(p.origin, end));
+        }
+        const br::Vector3 slack(kCarProbeSlack);
+        if (!CarMayReach(engine(), br::Bounds::FromMinMax(lo - slack, hi + slack))) {
+            br::Physics::PrepareQueries();
+            return forward * length;
+        }
+    }
     float allowed = length;
-    for (const float across : {0.0f, -0.8f, 0.8f}) {
-        const float offset = across * radius;
-        const br::Vector3 origin = transform().position() + br::Vector3(0.0f, kCarProbeHeight, 0.0f) + side * offset;
-        // How far the capsule's surface reaches ahead of the ray's origin along the ray.
-        const float reach = std::sqrt(radius * radius - offset * offset);
+    for (const Probe& p : probes) {
         br::RaycastHit hit;
-        if (!br::Physics::Raycast(origin, forward, reach + length, br::Physics::kDefaultRaycastLayers, hit)) continue;
+        if (!br::Physics::Raycast(p.origin, forward, p.reach + length, br::Physics::kDefaultRaycastLayers, hit)) {
+            continue;
+        }
         if (!hit.collider || !IsCar(hit.collider->gameObject())) continue;
-        allowed = std::min(allowed, std::max(0.0f, hit.distance - reach + kCarContactDepth));
+        allowed = std::min(allowed, std::max(0.0f, hit.distance - p.reach + kCarContactDepth));
     }
     return forward * allowed;
 }

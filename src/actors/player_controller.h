@@ -16,6 +16,7 @@
 #include "platform/objects/routine.h"
 
 namespace br {
+struct Bounds;
 class Animator;
 class Collider;
 class ParticleSystem;
@@ -34,6 +35,10 @@ public:
     static std::function<br::Transform*(br::Engine&)> FindFinishPoint;
     static std::function<void(br::Engine&, br::Transform*)> SetCameraTarget;
     static std::function<bool(const br::GameObject&)> IsCar;
+    // Whether a car may reach into a world box: false means no ray inside the box can meet a car,
+    // and the runner does not cast the rays that look for one. The world installs it with IsCar;
+    // unset, any box may hold a car and the rays are always cast.
+    static std::function<bool(const br::Engine&, const br::Bounds&)> CarMayReach;
 
     // ---- tuning and parts (set on the template; defaults are those of construction) ----
     br::Ref<br::GameObject> BackCollider;  // template copied once at start, 70 units behind

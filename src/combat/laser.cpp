@@ -26,6 +26,8 @@ void Laser::LateUpdate() {
     br::GameObject* beam = laser.Get();
     br::GameObject* point = gunPoint.Get();
     if (!beam || !point) return;
+    // Headless no view sees anything (Camera::InMainView), so the cast always waits.
+    if (engine().isHeadless()) return;
     // The beam moves with the gun between layouts, so a beam not laid out this frame lies on the
     // gun's line as it is now: while neither that whole line nor the beam as it lies can show,
     // the cast waits.

@@ -1,5 +1,6 @@
 // register_world.cpp -- the world's types under their file names, and the player's two hooks into
-// the world: the finish point (the level descriptor's finish zone's hawk) and the camera target.
+// the world: the finish point (the level descriptor's finish zone's hawk), the camera target and
+// where the cars are.
 #include "world/register_world.h"
 
 #include "actors/player_controller.h"
@@ -51,5 +52,9 @@ void RegisterWorldTypes() {
             camera->target = target ? &target->gameObject() : nullptr;
         };
         PlayerController::IsCar = [](const br::GameObject& object) { return object.GetComponent<Car>() != nullptr; };
+        PlayerController::CarMayReach = [](const br::Engine& engine, const br::Bounds& box) {
+            const CarRegistry* cars = engine.FindService<CarRegistry>();
+            return cars && cars->AnyCarMeets(box);  // no registry: no car has ever been awake
+        };
     }
 }

@@ -3,6 +3,8 @@
 #include "world/traffic.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "actors/player_controller.h"
@@ -26,14 +28,28 @@ void Car::Init(float speed) {
     distanceEnd = transform().localPosition().z + maxDistance;
 }
 
+void Car::Awake() { engine().GetService<CarRegistry>().Add(*this); }
+
 void Car::FixedUpdate() {
     if (IsMove) Move();
 }
 
 void Car::Move() {
     // A fixed distance per physics step: the crossings are tuned in steps, not seconds.
-    transform().SetPosition(transform().position() + transform().forward() * currentSpeed);
-    if (transform().localPosition().z > distanceEnd && carIsOutAction) carIsOutAction(this);
+    br::Transform& t = transform();
+    const br::Vector3 to = t.position() + t.forward() * currentSpeed;
+    if (const br::Transform* parent = t.parent()) {
+        // What SetPosition works out, with the parent's inverse kept while the parent is unchanged.
+        if (parent != inverseParent_ || parent->lastChange() != inverseStamp_) {
+            parentInverse_ = parent->worldToLocalMatrix();
+            inverseParent_ = parent;
+            inverseStamp_ = parent->lastChange();
+        }
+        t.SetLocalPosition(br::Vector3(parentInverse_ * br::Vector4(to, 1.0f)));
+    } else {
+        t.SetPosition(to);
+    }
+    if (t.localPosition().z > distanceEnd && carIsOutAction) carIsOutAction(this);
 }
 
 bool Car::IsCollisionPointForward(const br::Vector3& point) const {
@@ -87,6 +103,93 @@ void Car::KillPlayer() {
 
 void Car::CarToPool() {
     if (carIsOutAction) carIsOutAction(this);
+}
+
+// ---- CarRegistry --------------------------------------------------------------------------------
+
+CarRegistry::CarRegistry(br::Engine& /*engine*/) {}
+
+namespace {
+
+// How far the collider's shape reaches from its object's origin, before the object's scale: the
+// shape lies within this distance times the largest scale factor of the origin, however the
+// object turns. Negative for a shape without such a bound at hand (a mesh).
+float LocalReach(const br::Collider& c) {
+    switch (c.shapeKind()) {
+        case br::ShapeKind::Box: {
+            const auto& box = static_cast<const br::BoxCollider&>(c);
+            return glm::length(box.center()) + glm::length(box.size()) * 0.5f;
+        }
+        case br::ShapeKind::Sphere: {
+            const auto& sphere = static_cast<const br::SphereCollider&>(c);
+            return glm::length(sphere.center()) + std::abs(sphere.radius());
+        }
+        case br::ShapeKind::Capsule: {
+            const auto& cap = static_cast<const br::CapsuleCollider&>(c);
+            return glm::length(cap.center()) + std::max(std::abs(cap.height()) * 0.5f, std::abs(cap.radius()));
+        }
+        case br::ShapeKind::Mesh:
+            break;
+    }
+    return -1.0f;
+}
+
+bool Touch(const br::Vector3& lo, const br::Vector3& hi, const br::Bounds& b) {
+    const br::Vector3 bl = b.min();
+    const br::Vector3 bh = b.max();
+    return bl.x <= hi.x && bh.x >= lo.x && bl.y <= hi.y && bh.y >= lo.y && bl.z <= hi.z && bh.z >= lo.z;
+}
+
+}  // namespace
+
+void CarRegistry::Add(Car& car) {
+    // Cars of levels left behind are gone by now: the list keeps only the live ones.
+    std::erase_if(cars_, [](const Entry& e) { return !e.car; });
+    if (std::any_of(cars_.begin(), cars_.end(), [&car](const Entry& e) { return e.car == &car; })) return;
+    Entry& entry = cars_.emplace_back();
+    entry.car = &car;
+    ListColliders(entry);
+}
+
+void CarRegistry::ListColliders(Entry& entry) {
+    entry.colliders.clear();
+    const auto& components = entry.car->gameObject().components();
+    for (const auto& component : components) {
+        if (auto* collider = dynamic_cast<br::Collider*>(component.get())) entry.colliders.emplace_back(collider);
+    }
+    entry.componentCount = components.size();
+    entry.lastComponent = components.empty() ? nullptr : components.back().get();
+}
+
+bool CarRegistry::AnyCarMeets(const br::Bounds& box) const {
+    const br::Vector3 lo = box.min();
+    const br::Vector3 hi = box.max();
+    for (Entry& entry : cars_) {
+        const Car* car = entry.car.Get();
+        // An inactive object's colliders are out of the physics world.
+        if (!car || !car->gameObject().activeInHierarchy()) continue;
+        const auto& components = car->gameObject().components();
+        bool listed = components.size() == entry.componentCount &&
+                      entry.lastComponent.Get() == (components.empty() ? nullptr : components.back().get());
+        for (const br::Ref<br::Collider>& c : entry.colliders) listed = listed && c;
+        if (!listed) ListColliders(entry);
+        if (entry.colliders.empty()) continue;
+
+        // First a ball about the object's origin that holds every shape, then the shapes' boxes.
+        const br::Transform& t = car->transform();
+        const br::Vector3 scale = glm::abs(t.lossyScale());
+        const float grow = std::max(scale.x, std::max(scale.y, scale.z));
+        const br::Vector3 origin = t.position();
+        const br::Vector3 nearest = glm::clamp(origin, lo, hi);
+        const float gap2 = glm::dot(nearest - origin, nearest - origin);
+        for (const br::Ref<br::Collider>& ref : entry.colliders) {
+            const br::Collider& collider = *ref.Get();
+            const float reach = LocalReach(collider) * grow;
+            if (reach >= 0.0f && gap2 > reach * reach) continue;
+            if (Touch(lo, hi, collider.bounds())) return true;
+        }
+    }
+    return false;
 }
 
 // ---- CarSpawner ---------------------------------------------------------------------------------
@@ -224,4 +327,14 @@ void CarSpawner::ClearPoolCars() {
 
 // ---- Wheel --------------------------------------------------------------------------------------
 
-void Wheel::Update() { transform().Rotate(br::Vector3(speed * engine().time().deltaTime, 0.0f, 0.0f)); }
+void Wheel::Update() {
+    // A turn about the wheel's own X axis, as Transform::Rotate makes it.
+    const float degrees = speed * engine().time().deltaTime;
+    // Compared as bits: +0 and -0 make turns that differ in their signs of zero.
+    if (std::memcmp(&degrees, &lastDegrees_, sizeof degrees) != 0) {
+        lastTurn_ = br::EulerDegrees(degrees, 0.0f, 0.0f);
+        lastDegrees_ = degrees;
+    }
+    br::Transform& t = transform();
+    t.SetLocalRotation(t.localRotation() * lastTurn_);
+}

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "platform/objects/engine.h"
@@ -16,6 +17,7 @@
 
 namespace br {
 class Collider;
+struct Bounds;
 }
 class PlayerController;
 
@@ -38,6 +40,7 @@ public:
     void KillPlayer();
     void CarToPool();
 
+    void Awake() override;
     void FixedUpdate() override;
     void OnCollisionEnter(const br::Collision& collision) override;
 
@@ -50,6 +53,35 @@ public:
 
 private:
     void Move();
+
+    // The inverse of the parent's matrix as of the parent's lastChange() `inverseStamp_`: a car
+    // drives under a spawn point that stands still, and the inverse is the same every step.
+    const br::Transform* inverseParent_ = nullptr;
+    std::uint64_t inverseStamp_ = 0;
+    br::Matrix4 parentInverse_{1.0f};
+};
+
+// Every car of an engine that has ever been awake (pooled, placed in a level or added by code), so
+// that the question "is any car near here?" costs the number of cars, not a scan of the scene.
+class CarRegistry final : public br::EngineService {
+public:
+    explicit CarRegistry(br::Engine& engine);
+    void Add(Car& car);
+    // Whether a collider on an active car's object (enabled or not, solid or trigger) has a
+    // world box that touches `box`: false means no ray or shape within `box` can meet a car.
+    bool AnyCarMeets(const br::Bounds& box) const;
+
+private:
+    struct Entry {
+        br::Ref<Car> car;
+        // The colliders of the car's object, listed again whenever its components change: the
+        // list was made when the object had `componentCount` components, the last `lastComponent`.
+        std::vector<br::Ref<br::Collider>> colliders;
+        std::size_t componentCount = 0;
+        br::Ref<br::Component> lastComponent;
+    };
+    static void ListColliders(Entry& entry);
+    mutable std::vector<Entry> cars_;
 };
 
 class CarSpawner : public br::Component {
@@ -106,4 +138,10 @@ public:
     void Reflect(F& f) {
         f("speed", speed);
     }
+
+private:
+    // The turn of the last frame, kept for the next frame of the same length and speed (most of
+    // them); none before the first frame.
+    float lastDegrees_ = std::numeric_limits<float>::quiet_NaN();
+    br::Quaternion lastTurn_ = br::IdentityRotation();
 };

@@ -234,5 +234,47 @@ TEST_F(ParticlesTest, TheSameSeedReplaysTheSameParticles) {
     EXPECT_EQ(first, second);
 }
 
+TEST_F(ParticlesTest, SystemsStepInTheOrderTheyWereSwitchedOnWhateverOrderTheyWake) {
+    // Each new particle draws from the engine's random source, so the order of the steps shows in
+    // where particles start: waking the systems in the reverse order must change nothing, also
+    // after one leaves the middle of the list and comes back at its end.
+    auto run = [&](bool reverse) {
+        MakeEngine(FixtureContent());
+        ParticleSystem* a = Make();
+        ParticleSystem* b = Make();
+        ParticleSystem* c = Make();
+        for (ParticleSystem* p : {a, b, c}) {
+            p->shape = br::ParticleShape::Sphere;
+            p->startSpeed = 2.0f;
+            p->emissionRate = 60.0f;
+            p->startLifetime = 10.0f;
+        }
+        auto play = [&](std::vector<ParticleSystem*> order) {
+            if (reverse) std::reverse(order.begin(), order.end());
+            for (ParticleSystem* p : order) p->Play();
+        };
+        play({a, b, c});
+        Step(3);
+        a->Stop(true);
+        c->Stop(true);
+        Step(2);
+        b->gameObject().SetActive(false);
+        Step(1);
+        play({a, c});
+        b->gameObject().SetActive(true);
+        play({b});
+        c->Emit(2);
+        a->Emit(2);
+        Step(3);
+        std::vector<Vector3> all;
+        for (ParticleSystem* p : {a, b, c}) {
+            EXPECT_GT(p->particleCount(), 0);
+            all.insert(all.end(), p->particles().positions.begin(), p->particles().positions.end());
+        }
+        return all;
+    };
+    EXPECT_EQ(run(false), run(true));
+}
+
 }  // namespace
 }  // namespace test

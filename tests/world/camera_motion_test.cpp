@@ -147,6 +147,23 @@ TEST_F(CameraTest, RotateObjectSpinsAboutItsOwnAxesInOrderUntilSwitchedOff) {
     EXPECT_EQ(y->transform().rotation(), before);
 }
 
+TEST_F(CameraTest, AWheelTurnsToTheBitAsRotateDoesWhenItsStepOrSpeedChanges) {
+    // The wheel keeps its last turn for frames of the same length and speed.
+    auto* wheel = engine->CreateObject("Wheel")->AddComponent<Wheel>();
+    br::Transform& ref = engine->CreateObject("Ref")->transform();
+    const struct {
+        float speed;
+        float dt;
+    } frames[] = {{-0.0f, 0.1f},  {350.0f, 1.0f / 60.0f}, {350.0f, 1.0f / 60.0f}, {350.0f, 0.1f},
+                  {-350.0f, 0.1f}, {0.0f, 0.1f},           {-0.0f, 0.1f},          {350.0f, 1.0f / 60.0f}};
+    for (const auto& f : frames) {
+        wheel->speed = f.speed;
+        Step(1, f.dt);
+        ref.Rotate(br::Vector3(f.speed * engine->time().deltaTime, 0.0f, 0.0f));
+        EXPECT_EQ(wheel->transform().localRotation(), ref.localRotation()) << f.speed << " " << f.dt;
+    }
+}
+
 TEST_F(CameraTest, PositionZeroPinsToTheParentsOrigin) {
     br::GameObject* parent = engine->CreateObject("Hand");
     parent->transform().SetPosition(br::Vector3(3.0f, 4.0f, 5.0f));

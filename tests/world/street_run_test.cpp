@@ -140,3 +140,55 @@ TEST_F(StreetRunTest, TheRunnerCrossesTheStreetJumpsDiesToAFrontalCarIsRevivedAn
 }
 
 }  // namespace
+
+TEST_F(StreetRunTest, TheCarProbesSkippedWhereNoCarIsNearGiveThePlainProbesStep) {
+    // The runner heads +X with its capsule (0.4) and a step of 0.05: the middle ray reaches 0.45
+    // ahead. The car heads -Z, its side (1 from its middle, 4 long) facing the runner.
+    spawner->minDelay = spawner->maxDelay = 1000.0f;
+    Step(3);
+    ASSERT_TRUE(player->isMove);
+    const auto installed = PlayerController::CarMayReach;
+    ASSERT_TRUE(installed);
+    const br::Vector3 at = player->transform().position();
+    const br::Quaternion heading = player->transform().rotation();
+    struct Case {
+        const char* name;
+        bool car;
+        br::Vector3 offset;  // the car's middle from the runner
+        bool near;           // the rays are cast
+        bool shortened;      // the car stops part of the step
+    };
+    const Case cases[] = {
+        {"no car", false, {}, false, false},
+        {"beside, within the margin", true, {0.0f, 0.0f, 2.6f}, true, false},
+        {"beside, well clear", true, {0.0f, 0.0f, 6.0f}, false, false},
+        {"ahead within reach", true, {1.41f, 0.0f, 0.0f}, true, true},
+        {"just beyond reach", true, {1.47f, 0.0f, 0.0f}, true, false},
+        {"far ahead", true, {3.0f, 0.0f, 0.0f}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Car* car = c.car ? PlaceCar(at + c.offset, 180.0f, false) : nullptr;
+        br::Physics::SyncTransforms();
+        int asked = 0;
+        bool answer = false;
+        PlayerController::CarMayReach = [&](const br::Engine& e, const br::Bounds& box) {
+            ++asked;
+            return answer = installed(e, box);
+        };
+        player->transform().SetPositionAndRotation(at, heading);
+        player->PlayerMoveForward();
+        const br::Vector3 skipping = player->transform().position();
+        PlayerController::CarMayReach = nullptr;
+        player->transform().SetPositionAndRotation(at, heading);
+        player->PlayerMoveForward();
+        const br::Vector3 plain = player->transform().position();
+        PlayerController::CarMayReach = installed;
+
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(answer, c.near);
+        EXPECT_EQ(skipping, plain);
+        EXPECT_EQ(glm::distance(plain, at) < 0.05f - 1e-4f, c.shortened) << glm::distance(plain, at);
+        if (car) car->CarToPool();
+    }
+}

@@ -133,6 +133,20 @@ TEST_F(TrafficTest, AReleasedCarDrives42UnitsAt008PerStepAndWaitsAgain) {
     EXPECT_TRUE(s->isReleasing());  // the release routine started again
 }
 
+TEST_F(TrafficTest, ADrivingCarLandsWhereSetPositionPutsItAlsoAfterItsLaneMoves) {
+    br::GameObject* lane = engine->CreateObject("Lane");
+    lane->transform().SetPositionAndRotation(br::Vector3(3.0f, 0.0f, 5.0f), br::EulerDegrees(0.0f, 37.0f, 0.0f));
+    auto* car = engine->CreateObject("Car", &lane->transform())->AddComponent<Car>();
+    car->Init(0.2f);
+    br::Transform& ref = engine->CreateObject("Ref", &lane->transform())->transform();
+    for (int step = 0; step < 6; ++step) {
+        if (step == 3) lane->transform().SetPositionAndRotation(br::Vector3(-2.0f, 1.0f, 4.0f), br::EulerDegrees(0.0f, -61.0f, 0.0f));
+        car->FixedUpdate();
+        ref.SetPosition(ref.position() + ref.forward() * 0.2f);
+        EXPECT_EQ(car->transform().localPosition(), ref.localPosition()) << "step " << step;
+    }
+}
+
 TEST_F(TrafficTest, NoCarsNoRoutine) {
     CarSpawner* none = Spawner(0);
     CarSpawner* empty = Spawner(3);

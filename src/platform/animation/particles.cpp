@@ -61,6 +61,7 @@ void ParticleSystem::Play() {
     emitting_ = true;
     cycleTime_ = -std::max(0.0f, startDelay);
     emitDebt_ = 0.0f;
+    if (world_) world_->Wake(*this);
 }
 
 void ParticleSystem::Stop(bool clear) {
@@ -83,6 +84,7 @@ void ParticleSystem::Clear() {
 void ParticleSystem::Emit(int count) {
     Reserve();
     Spawn(count);
+    if (world_ && !positions_.empty()) world_->Wake(*this);
 }
 
 bool ParticleSystem::isPlaying() const { return playing_ && (emitting_ || !positions_.empty()); }
@@ -96,6 +98,9 @@ void ParticleSystem::Spawn(int count) {
     const Transform& t = transform();
     const Vector3 origin = t.position();
     const Quaternion rot = t.rotation();
+    // Headless particles never move (Simulate), so nothing reads their velocity: it is left at
+    // zero, with the random numbers drawn as ever.
+    const bool moves = !engine().isHeadless();
     for (int i = 0; i < count; ++i) {
         Vector3 localPos(0.0f);
         Vector3 localDir(0.0f, 0.0f, 1.0f);
@@ -113,15 +118,21 @@ void ParticleSystem::Spawn(int count) {
             const float d = std::sqrt(rng.Value());
             const Vector3 radial(std::cos(a), std::sin(a), 0.0f);
             localPos = radial * (shapeRadius * d);
-            const float lean = glm::radians(std::clamp(shapeAngle, 0.0f, 90.0f)) * d;
-            localDir = radial * std::sin(lean) + Vector3(0.0f, 0.0f, std::cos(lean));
+            if (moves) {
+                const float lean = glm::radians(std::clamp(shapeAngle, 0.0f, 90.0f)) * d;
+                localDir = radial * std::sin(lean) + Vector3(0.0f, 0.0f, std::cos(lean));
+            }
         }
         positions_.push_back(origin + rot * localPos);
         const std::size_t k = spawned_++;
-        const float spread = std::clamp(startSpeedSpread, 0.0f, 1.0f);
-        const double turn = static_cast<double>(k % 4096) * 0.6180339887498949;
-        const float speed = startSpeed * (1.0f - spread * static_cast<float>(turn - std::floor(turn)));
-        velocities_.push_back(rot * localDir * speed);
+        if (moves) {
+            const float spread = std::clamp(startSpeedSpread, 0.0f, 1.0f);
+            const double turn = static_cast<double>(k % 4096) * 0.6180339887498949;
+            const float speed = startSpeed * (1.0f - spread * static_cast<float>(turn - std::floor(turn)));
+            velocities_.push_back(rot * localDir * speed);
+        } else {
+            velocities_.push_back(Vector3(0.0f));
+        }
         ages_.push_back(0.0f);
         lifetimes_.push_back(startLifetime);
         baseSizes_.push_back(startSize);
@@ -226,6 +237,7 @@ ParticleWorld::~ParticleWorld() {
     for (ParticleSystem* p : systems_) {
         if (p) {
             p->registered_ = -1;
+            p->awake_ = false;
             p->world_ = nullptr;
         }
     }
@@ -235,6 +247,9 @@ void ParticleWorld::Add(ParticleSystem& p) {
     if (p.registered_ >= 0) return;
     p.registered_ = static_cast<int>(systems_.size());
     systems_.push_back(&p);
+    // Room for every registered system to be awake, so waking one never allocates in play.
+    if (awake_.capacity() < systems_.capacity()) awake_.reserve(systems_.capacity());
+    if (p.playing_ || p.emitting_ || !p.positions_.empty()) Wake(p);
 }
 
 void ParticleWorld::Remove(ParticleSystem& p) {
@@ -242,6 +257,19 @@ void ParticleWorld::Remove(ParticleSystem& p) {
     systems_[static_cast<std::size_t>(p.registered_)] = nullptr;
     p.registered_ = -1;
     holes_ = true;
+    if (p.awake_) {
+        awake_.erase(std::find(awake_.begin(), awake_.end(), &p));
+        p.awake_ = false;
+    }
+}
+
+void ParticleWorld::Wake(ParticleSystem& p) {
+    if (p.awake_ || p.registered_ < 0) return;
+    // Registration order is step order: the random numbers new particles draw depend on it.
+    const auto at = std::lower_bound(awake_.begin(), awake_.end(), p.registered_,
+                                     [](const ParticleSystem* q, int slot) { return q->registered_ < slot; });
+    awake_.insert(at, &p);
+    p.awake_ = true;
 }
 
 void ParticleWorld::Animate(float dt) {
@@ -255,10 +283,21 @@ void ParticleWorld::Animate(float dt) {
         systems_.resize(keep);
         holes_ = false;
     }
-    const std::size_t n = systems_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (ParticleSystem* p = systems_[i]) p->Simulate(dt);
+    if (dt <= 0.0f) return;  // a step of no time changes nothing
+    // Most systems of a street wait for their moment, not playing, emitting or holding particles:
+    // a step would change nothing in them, and only the awake ones are stepped. Compacting the
+    // registered list above keeps its order, so the awake list stays in registration order.
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < awake_.size(); ++i) {
+        ParticleSystem* p = awake_[i];
+        p->Simulate(dt);
+        if (!p->emitting_ && p->positions_.empty()) {
+            p->awake_ = false;  // the step has ended its playing too
+            continue;
+        }
+        awake_[keep++] = p;
     }
+    awake_.resize(keep);
 }
 
 }  // namespace br

@@ -145,6 +145,7 @@ private:
     std::vector<Color> baseColors_;
     ParticleWorld* world_ = nullptr;
     int registered_ = -1;
+    bool awake_ = false;  // on the world's list of systems to step
 };
 
 // Steps every enabled particle system at the animation step.
@@ -162,7 +163,14 @@ private:
     friend class ParticleSystem;
     void Add(ParticleSystem& p);
     void Remove(ParticleSystem& p);
+    // Puts a registered system that may have something to step (playing, emitting or holding
+    // particles) on the list of systems to step, in the order of registration.
+    void Wake(ParticleSystem& p);
     std::vector<ParticleSystem*> systems_;
+    // The registered systems that are playing, emitting or hold particles, in the order of
+    // `systems_`: the only ones a step changes. A system leaves when a step finds it with nothing
+    // left to do (which also ends its playing).
+    std::vector<ParticleSystem*> awake_;
     bool holes_ = false;
 };
 
