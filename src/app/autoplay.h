@@ -27,6 +27,7 @@
 
 namespace br {
 class AnimatorController;
+class Collider;
 }  // namespace br
 
 class BombBase;
@@ -80,6 +81,20 @@ public:
         // Which state of each people's animator controller is their attack (its last state of
         // that name), found on first sight; forgotten with the rest of the parts.
         mutable std::vector<std::pair<const br::AnimatorController*, int>> attackStates;
+        // A collider's world box (and its object's forward) as last read, with what it was
+        // worked out from: the transform's change stamp and the shape's size. While both are the
+        // same, so is the box, bit for bit, and it is read from here.
+        struct Placed {
+            const br::Collider* collider = nullptr;
+            std::uint64_t stamp = 0;
+            br::Vector3 shapeA{0.0f}, shapeB{0.0f};
+            br::Vector3 center{0.0f}, extents{0.0f};
+            std::uint64_t forwardStamp = 0;
+            br::Vector3 forward{0.0f};
+        };
+        // Per entry of cars and of bombs, and for the cloud and the finish.
+        mutable std::vector<Placed> carPlaces, bombPlaces;
+        mutable Placed cloudPlace, finishPlace;
     };
 
     // An armed person with a target (the runner or a zombie of the horde), and since when.

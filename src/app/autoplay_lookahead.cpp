@@ -122,18 +122,6 @@ bool Within(float d2, float limit) {
 
 // ---- the way --------------------------------------------------------------------------------
 
-br::Vector2 Path::Where(float t) const {
-    const float f = t / dt;
-    if (f <= 0.0f) return at[0];
-    const int i = static_cast<int>(f);
-    if (i >= last) {
-        const br::Vector2 v = last > 0 ? (at[static_cast<std::size_t>(last)] - at[static_cast<std::size_t>(last - 1)]) : br::Vector2(0.0f);
-        return at[static_cast<std::size_t>(last)] + v * (f - static_cast<float>(last));
-    }
-    const float u = f - static_cast<float>(i);
-    return at[static_cast<std::size_t>(i)] * (1.0f - u) + at[static_cast<std::size_t>(i + 1)] * u;
-}
-
 bool Path::Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach) const {
     if (t1 <= t0) return false;
     // The runner stays in the box, so the bullet can only meet it while it is within `reach` of
@@ -167,22 +155,32 @@ bool Path::Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach)
         ta = k * dt;
         k += 1.0f;
     }
-    br::Vector2 atA = Where(ta);
+    // The runner's place at a piece's start is read only for a piece that needs a look (the
+    // place at its end is the next piece's start).
+    br::Vector2 atA(0.0f);
+    bool haveA = false;
     while (ta < t1 && ta <= to) {
         const float next = std::min(t1, k * dt);
         const float tb = std::max(next, ta + 1e-4f);
-        const br::Vector2 atB = Where(tb);
         bool clear = tb <= clearUntil;
-        if (!clear && closing > 0.0f) {
-            const float gap = glm::length(atA - (b0 + v * ta)) - reach - 0.05f;
-            if (gap > 0.0f) {
-                clearUntil = ta + gap / closing;
-                clear = tb <= clearUntil;
+        if (!clear) {
+            if (!haveA) atA = Where(ta);
+            if (closing > 0.0f) {
+                const float gap = glm::length(atA - (b0 + v * ta)) - reach - 0.05f;
+                if (gap > 0.0f) {
+                    clearUntil = ta + gap / closing;
+                    clear = tb <= clearUntil;
+                }
             }
         }
-        if (!clear && ClosestGap(atA - (b0 + v * ta), atB - (b0 + v * tb)) < reach) return true;
+        haveA = false;
+        if (!clear) {
+            const br::Vector2 atB = Where(tb);
+            if (ClosestGap(atA - (b0 + v * ta), atB - (b0 + v * tb)) < reach) return true;
+            atA = atB;
+            haveA = true;
+        }
         ta = tb;
-        atA = atB;
         k += 1.0f;
     }
     return false;
@@ -196,6 +194,8 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     jumps_ = &jumps;
     idleExtra_ = idleExtra;
     steps_ = static_cast<int>(kHorizon / kStep);
+    // The latest shot time any way's count looks at (ShotHits' end for a way played to its end).
+    lastShotAt_ = static_cast<float>(steps_) * kStep + 0.6f;
     blend_ = 1.0f - std::exp(-w.turn * kStep);
     const std::size_t n = w.people.size();
     touchedAt_.assign(n, -1.0f);
@@ -219,20 +219,29 @@ void Lookahead::Begin(const AutoplayWorld& w, const WalkMap* walk, const std::ve
     cars_.reserve(w.cars.capacity());
     bombs_.reserve(w.bombs.capacity());
     jumpsNear_.reserve(jumps.size());
+    // The kept states get room once for as many people and bullets as the level has had.
+    const bool grow = n > keptPeople_ || w.bullets.capacity() > keptBullets_;
+    keptPeople_ = std::max(keptPeople_, n);
+    keptBullets_ = std::max(keptBullets_, w.bullets.capacity());
     for (auto& fan : kept_) {
         for (Kept& k : fan) {
             k.state = Kept::kNone;
+            if (!grow) continue;
             k.path.reserve(static_cast<std::size_t>(steps_));
-            k.touchedAt.reserve(n);
-            k.entered.reserve(n);
-            k.leftAt.reserve(n);
-            k.meetUntil.reserve(n + kLanes);
-            k.flyingUntil.reserve(w.bullets.capacity());
+            k.touchedAt.reserve(keptPeople_);
+            k.entered.reserve(keptPeople_);
+            k.leftAt.reserve(keptPeople_);
+            k.meetUntil.reserve(keptPeople_ + kLanes);
+            k.flyingUntil.reserve(keptBullets_);
         }
     }
+    shoots_.assign(n, 0);
     for (std::size_t k = 0; k < n; ++k) {
         const PersonView& v = w.people[k];
-        if (v.armed && glm::distance(v.c, w.p) < v.reach + w.speed * kHorizon + 2.0f) shooters_.push_back(k);
+        if (v.armed && glm::distance(v.c, w.p) < v.reach + w.speed * kHorizon + 2.0f) {
+            shooters_.push_back(k);
+            shoots_[k] = 1;
+        }
     }
     FindWhatWaysMeet();
     hintShooter_ = hintShot_ = -1;
@@ -272,7 +281,7 @@ void Lookahead::FindWhatWaysMeet() {
         const float d = glm::distance(w.p, person.c);
         const bool touch = d < reach_ + kTouchReach;
         // Its zone matters to a way that may enter it, or leave it while the person aims at the runner.
-        const bool zone = person.armed && !person.busy && (person.aimsAtRunner || d < reach_ + person.zone + kRunnerRadius);
+        const bool zone = Zoned(k) && (person.aimsAtRunner || d < reach_ + person.zone + kRunnerRadius);
         if (touch || zone) meet_.push_back(k);
         if (person.c.x < w.p.x - reach_ - 2.5f || person.c.x > w.p.x + reach_ + 16.5f) continue;
         if (walk_ && !walk_->Free(person.c.x, person.c.y)) continue;
@@ -285,6 +294,16 @@ void Lookahead::FindWhatWaysMeet() {
     const float end = static_cast<float>(steps_) * kStep + 0.01f;
     fade_.resize(static_cast<std::size_t>(steps_ + 1));
     for (int i = 0; i <= steps_; ++i) fade_[static_cast<std::size_t>(i)] = std::exp(-(static_cast<float>(i) * kStep) / kDriftFade);
+    // What every way's step i adds of the drift and where the cloud stands then, worked out once
+    // as the step would.
+    driftStep_.resize(static_cast<std::size_t>(steps_ + 1));
+    cloudLine_.resize(static_cast<std::size_t>(steps_ + 1));
+    for (int i = 0; i <= steps_; ++i) {
+        const float t = static_cast<float>(i) * kStep;
+        driftStep_[static_cast<std::size_t>(i)] = w.drift * (fade_[static_cast<std::size_t>(i)] * kStep);
+        const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, t - w.cloudWait);
+        cloudLine_[static_cast<std::size_t>(i)] = front + 0.8f;
+    }
     // A place is rounded to a few parts in 10^7 of how far it lies from the origin, at each of a
     // step's two sums.
     const float rounding = 1e-6f * (std::abs(w.p.x) + std::abs(w.p.y) + reach_) + 1e-5f;
@@ -377,7 +396,7 @@ void Lookahead::StartRooms() {
         if (!Within(d2, kTouchReach)) {
             // Nothing entered or left yet: an entry is to come unless the person aims at the
             // runner, a leaving if it does.
-            const bool zone = person.armed && !person.busy;
+            const bool zone = Zoned(meet_[m]);
             const bool inside = zone && Within(d2, person.zone + kRunnerRadius);
             const bool changes = zone && (person.aimsAtRunner ? !inside : inside);
             if (!changes) until = RoomTo(person, d2, zone) - 0.01f;
@@ -388,12 +407,15 @@ void Lookahead::StartRooms() {
     meetStartNext_ = next;
 }
 
-void Lookahead::BoxPath() {
-    path_.lo = path_.hi = path_.at[0];
+void Lookahead::BoxPath(const Way& way) {
+    // The box and the longest step of the places the way wrote, kept as it wrote them; then the
+    // place it ends at, when it left that unwritten (reaching the finish).
+    path_.lo = way.lo;
+    path_.hi = way.hi;
     const int last = path_.last;
     // The longest step, by its square: the root of the largest square is the largest root.
-    float longest2 = 0.0f;
-    for (int i = 1; i <= last; ++i) {
+    float longest2 = way.longest2;
+    for (int i = way.written + 1; i <= last; ++i) {
         const br::Vector2 at = path_.at[static_cast<std::size_t>(i)];
         path_.lo = glm::min(path_.lo, at);
         path_.hi = glm::max(path_.hi, at);
@@ -459,6 +481,7 @@ Lookahead::Way Lookahead::Fresh() {
     way.r.heading = w.heading;
     way.r.frozenUntil = w.frozenFor;
     way.last = steps_;
+    way.lo = way.hi = path_.at[0];
     return way;
 }
 
@@ -505,7 +528,7 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
         }
         const br::Vector2 before = r.pos;
         const bool inAir = r.jumping != nullptr;
-        Move(r, i, t, stop, first, switchAt, chase, way.score);
+        Move(r, i, t, stop, first, switchAt, chase, way.score, way.moved, way.freeUntil);
         if (!r.jumping && r.pos != before) StartJump(r, before, t);
         // The finish first: once inside, nothing else counts.
         if (w.finish && r.pos.x >= w.finishX && r.pos.y > w.finishZMin && r.pos.y < w.finishZMax) {
@@ -517,9 +540,15 @@ void Lookahead::Steps(Way& way, bool stop, float first, float switchAt, int chas
         // ground no longer than it can be.
         const float step = std::abs(r.pos.x - before.x) + std::abs(r.pos.y - before.y);
         way.moved += inAir ? step : std::min(step, stepLong_[static_cast<std::size_t>(i)]);
-        bool dies = Collides(r, t, way.score);
+        bool dies = Collides(r, i, t, way.score);
         path_.at[static_cast<std::size_t>(i)] = r.pos;
         way.written = i;
+        // The box around the places written and the longest step, in the order BoxPath would
+        // take them.
+        way.lo = glm::min(way.lo, r.pos);
+        way.hi = glm::max(way.hi, r.pos);
+        const br::Vector2 d = r.pos - before;
+        way.longest2 = std::max(way.longest2, glm::dot(d, d));
         // No bullet is looked at before the way's length and the fastest one's flight reach the
         // least of their rooms.
         if (way.moved + flyingFastest_ * t >= flyingNext_ && HitByFlying(before, r.pos, t, way.moved)) dies = true;
@@ -537,13 +566,16 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
     const AutoplayWorld& w = *w_;
     const int last = way.last;
     path_.last = last;
-    // Everything but the shots, after `hits` of them: more hits only lower the score.
+    // Everything but the shots, after `hits` of them: more hits only lower the score. What lies
+    // beyond the way's end is the same for any count of hits.
+    const Beyond beyond = Outlook(way.r.pos);
     auto scored = [&](float hits) {
         float score = way.score;
         score -= hits * kShotHit;
         score += (way.r.pos.x - w.p.x) * kProgress;
         if (stop) score -= (kIdle + idleExtra_) * static_cast<float>(last) * kStep;
-        Outlook(way.r.pos, score);
+        if (beyond.pulled) score += beyond.pull;
+        if (beyond.clouded) score -= beyond.cloud;
         return score;
     };
     const float best = scored(0.0f);
@@ -551,7 +583,7 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
         shotHits_ = 0.0f;
         return best;
     }
-    const float hits = ShotHits(last, best, need);
+    const float hits = ShotHits(way, last, best, need);
     if (hits < 0.0f) {
         shotHits_ = 0.0f;
         return need;
@@ -561,7 +593,8 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
 }
 
 // Move and Collides run once a step, from Steps alone: inlined there.
-[[gnu::always_inline]] inline void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const {
+[[gnu::always_inline]] inline void Lookahead::Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score,
+                                                  float moved, float& freeUntil) const {
     const AutoplayWorld& w = *w_;
     if (r.jumping) {
         // In the air: carried on in +X along the jump's curve, no steering.
@@ -579,8 +612,22 @@ float Lookahead::Finish(Way& way, bool stop, float need) {
     }
     r.heading = Wrap(r.heading + Wrap(target - r.heading) * blend_);
     const br::Vector2 next = r.pos + br::Vector2(std::cos(r.heading), std::sin(r.heading)) * (w.speed * kStep) +
-                             w.drift * (fade_[static_cast<std::size_t>(i)] * kStep);
-    bool open = !walk_ || walk_->CanStep(r.pos, next);
+                             driftStep_[static_cast<std::size_t>(i)];
+    // The ground: a step that surely ends on a free cell needs no look at the map.
+    bool open = true;
+    if (walk_ && !(moved + stepLong_[static_cast<std::size_t>(i)] < freeUntil)) {
+        const std::uint8_t there = walk_->At(next.x, next.y);
+        if (there & WalkMap::kFree) {
+            // Every place nearer to `next` than its cell's clearance less two cells (a cell for
+            // where in its cell `next` lies, one for the rounding of the cell numbers) is on a
+            // free cell. A later step's place lies no further from `next` than this step and the
+            // way's length since and that step together.
+            freeUntil = moved - stepLong_[static_cast<std::size_t>(i)] +
+                        static_cast<float>(WalkMap::Clearance(there) - 2) * walk_->cell - 0.01f;
+        } else {
+            open = walk_->CanStepOff(r.pos, next, there);
+        }
+    }
     for (std::size_t z = 0; open && z < w.standing.size(); ++z) {
         // Into a standing zombie's body is blocked; out of one (after a push) is not. Bodies
         // clearly apart are told by their squared distance, without the root.
@@ -609,7 +656,7 @@ void Lookahead::StartJump(Runner& r, br::Vector2 before, float t) const {
     }
 }
 
-[[gnu::always_inline]] inline bool Lookahead::Collides(Runner& r, float t, float& score) {
+[[gnu::always_inline]] inline bool Lookahead::Collides(Runner& r, int i, float t, float& score) {
     const AutoplayWorld& w = *w_;
     const br::Vector2 pos = r.pos;
     bool dies = false;
@@ -650,8 +697,7 @@ void Lookahead::StartJump(Runner& r, br::Vector2 before, float t) const {
         }
     }
     if (w.cloud) {
-        const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, t - w.cloudWait);
-        if (pos.x - kRunnerRadius < front + 0.8f) {
+        if (pos.x - kRunnerRadius < cloudLine_[static_cast<std::size_t>(i)]) {
             dies = true;
             killer_ = "cloud";
         }
@@ -713,13 +759,16 @@ bool Lookahead::HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float 
     // The runner cannot come within kTouchReach sooner than it moves the difference; nor
     // cross the zone's edge, which tells only while an entry or a leaving is still to come.
     bool edgeMatters = false;
-    if (person.armed && !person.busy) {
+    if (Zoned(k)) {
         // The runner's body in the person's detection zone: it becomes the target on
         // entering and stops being one on leaving.
         const bool inside = Within(d2, person.zone + kRunnerRadius);
-        if (entered_[k] < 0.0f && !person.aimsAtRunner && inside) entered_[k] = t;
+        // An entry from now on starts a rhythm whose first shot (FirstShot's sum) comes after the
+        // latest shot any way counts: it changes nothing, and is not taken down.
+        const bool entryTells = entered_[k] < 0.0f && !person.aimsAtRunner && !(t + person.period + person.draw > lastShotAt_);
+        if (entryTells && inside) entered_[k] = t;
         if (leftAt_[k] < 0.0f && !inside && (person.aimsAtRunner || entered_[k] >= 0.0f)) leftAt_[k] = t;
-        const bool mayEnter = entered_[k] < 0.0f && !person.aimsAtRunner;
+        const bool mayEnter = entryTells && entered_[k] < 0.0f;
         const bool mayLeave = leftAt_[k] < 0.0f && (person.aimsAtRunner || entered_[k] >= 0.0f);
         edgeMatters = mayEnter || mayLeave;
     }
@@ -805,7 +854,7 @@ bool Lookahead::ShotMeets(const PersonView& person, float shot, float end) const
     return false;
 }
 
-float Lookahead::ShotHits(int last, float best, float need) {
+float Lookahead::ShotHits(const Way& way, int last, float best, float need) {
     const AutoplayWorld& w = *w_;
     float hits = 0.0f;
     // The score falls by kShotHit a hit, to within rounding: the slack covers the rounding of the
@@ -813,7 +862,7 @@ float Lookahead::ShotHits(int last, float best, float need) {
     const float slack = 1.0f + 1e-5f * std::abs(best);
     const float end = static_cast<float>(last) * kStep + (last == steps_ ? 0.6f : 0.0f);
     if (shooters_.empty()) return 0.0f;
-    BoxPath();
+    BoxPath(way);
     // The ways of a frame are much alike, and a way that cannot win is told by its first hits:
     // the shot that hit the last way is tried first. Its time is reached by the same sums as in
     // the count below, and the count passes over it.
@@ -851,26 +900,42 @@ float Lookahead::ShotHits(int last, float best, float need) {
     return hits;
 }
 
-void Lookahead::Outlook(br::Vector2 pos, float& score) const {
+Lookahead::Beyond Lookahead::Outlook(br::Vector2 pos) const {
+    Beyond beyond;
     const AutoplayWorld& w = *w_;
     // Pull towards the nearest person ahead that the look-ahead does not reach yet.
     // Only those from 2 behind to 16 ahead count; the least square's root is the least distance.
+    // From the end's X outwards along the street: once the square of the gap along X alone is no
+    // less than the least square so far, nobody further that way comes closer (a square with the
+    // gap across added is never less than the square along X).
     const float from = pos.x - 2.0f, to = pos.x + 16.0f;
     float best2 = std::numeric_limits<float>::infinity();
-    auto it = std::partition_point(pull_.begin(), pull_.end(), [&](const Pull& p) { return p.c.x < from; });
-    for (; it != pull_.end() && !(it->c.x > to); ++it) {
-        if (touchedAt_[it->k] >= 0.0f) continue;
-        const br::Vector2 d = pos - it->c;
-        best2 = std::min(best2, glm::dot(d, d));
+    const auto split = std::partition_point(pull_.begin(), pull_.end(), [&](const Pull& p) { return p.c.x < pos.x; });
+    auto look = [&](const Pull& p) {
+        const br::Vector2 d = pos - p.c;
+        if (d.x * d.x >= best2) return false;
+        if (touchedAt_[p.k] < 0.0f) best2 = std::min(best2, glm::dot(d, d));
+        return true;
+    };
+    for (auto it = split; it != pull_.end() && !(it->c.x > to) && look(*it); ++it) {
+    }
+    for (auto it = split; it != pull_.begin() && !((it - 1)->c.x < from) && look(*(it - 1)); --it) {
     }
     const float best = best2 < std::numeric_limits<float>::infinity() ? std::min(1e9f, std::sqrt(best2)) : 1e9f;
-    if (best < 1e8f) score += 2.0f * std::max(0.0f, 16.0f - best);
+    if (best < 1e8f) {
+        beyond.pulled = true;
+        beyond.pull = 2.0f * std::max(0.0f, 16.0f - best);
+    }
     // Stay clear of the cloud beyond the look-ahead too.
     if (w.cloud) {
         const float front = w.cloudFront + w.cloudSpeed * std::max(0.0f, kHorizon - w.cloudWait);
         const float gap = pos.x - front;
-        if (gap < 4.0f) score -= (4.0f - gap) * 60.0f;
+        if (gap < 4.0f) {
+            beyond.clouded = true;
+            beyond.cloud = (4.0f - gap) * 60.0f;
+        }
     }
+    return beyond;
 }
 
 std::string Lookahead::Told() const {

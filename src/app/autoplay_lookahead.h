@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -24,7 +25,18 @@ struct Path {
     // A box the runner stays in over every time Meets is asked about (the whole plane unless
     // told otherwise).
     br::Vector2 lo{-std::numeric_limits<float>::infinity()}, hi{std::numeric_limits<float>::infinity()};
-    br::Vector2 Where(float t) const;
+    // Where the runner is at time t (asked for many times by every shot, so inline).
+    br::Vector2 Where(float t) const {
+        const float f = t / dt;
+        if (f <= 0.0f) return at[0];
+        const int i = static_cast<int>(f);
+        if (i >= last) {
+            const br::Vector2 v = last > 0 ? (at[static_cast<std::size_t>(last)] - at[static_cast<std::size_t>(last - 1)]) : br::Vector2(0.0f);
+            return at[static_cast<std::size_t>(last)] + v * (f - static_cast<float>(last));
+        }
+        const float u = f - static_cast<float>(i);
+        return at[static_cast<std::size_t>(i)] * (1.0f - u) + at[static_cast<std::size_t>(i + 1)] * u;
+    }
     // Whether a bullet at `b0` at time 0 flying with `v` comes within `reach` of the runner
     // between t0 and t1.
     bool Meets(br::Vector2 b0, br::Vector2 v, float t0, float t1, float reach) const;
@@ -82,8 +94,14 @@ private:
         int last = 0;
         int written = 0;
         float moved = 0.0f;  // how far the runner has gone on this way (at least)
+        // Until `moved` and a step's longest reach this, every step ends on a free cell of the
+        // walk map.
+        float freeUntil = -1.0f;
         const char* killer = "";
         float diedAt = -1.0f;
+        // The box around path_.at[0..written] and the longest of those steps, by its square.
+        br::Vector2 lo{0.0f}, hi{0.0f};
+        float longest2 = 0.0f;
     };
     // The state of a plain way at a switch time, going on, or at its end when it ended before
     // the switch: the way, the places it wrote into path_ and what it met. An ended way is
@@ -105,15 +123,16 @@ private:
     float Finish(Way& way, bool stop, float need);
     void Keep(int fan, int s, const Way& way);
 
-    void Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score) const;
+    void Move(Runner& r, int i, float t, bool stop, float first, float switchAt, int chase, float& score, float moved,
+              float& freeUntil) const;
     void StartJump(Runner& r, br::Vector2 before, float t) const;
     // The skips of a way that starts where the runner stands.
     void LookFromStart();
     // What Meet would find where the runner stands, before any way has played: the room it leaves
     // each entry of meet_ (below 0 where a way's first step must look at it).
     void StartRooms();
-    // Cars, bombs and the cloud at time t: true when one kills (and killer_ names it).
-    bool Collides(Runner& r, float t, float& score);
+    // Cars, bombs and the cloud at step i (time t): true when one kills (and killer_ names it).
+    bool Collides(Runner& r, int i, float t, float& score);
     // A bullet already flying meets the runner on its way from `before` to `pos` in the step to t.
     bool HitByFlying(br::Vector2 before, br::Vector2 pos, float t, float moved);
     // Touches of people and the runner's way in and out of their detection zones.
@@ -121,19 +140,25 @@ private:
     void MeetOne(std::size_t m, br::Vector2 pos, float t, float moved, float& score);
     // The shots of the people's rhythm that meet the runner on the way played up to step `last`;
     // below 0 once so many hit that a way scoring `best` without them falls to `need` or below.
-    float ShotHits(int last, float best, float need);
+    float ShotHits(const Way& way, int last, float best, float need);
     // When person k's rhythm starts (below 0: it does not fire at the runner's way), and whether a
     // shot at `shot` still comes.
     float FirstShot(std::size_t k) const;
     bool Fires(std::size_t k, float shot) const;
     // Whether a shot of `person` at time `shot` meets the way played up to time `end`.
     bool ShotMeets(const PersonView& person, float shot, float end) const;
-    // What lies beyond the look-ahead from where the way ends: people to go for, the cloud.
-    void Outlook(br::Vector2 pos, float& score) const;
+    // What lies beyond the look-ahead from where the way ends: the pull of a person to go for
+    // (added to the score), the cloud (taken from it).
+    struct Beyond {
+        bool pulled = false, clouded = false;
+        float pull = 0.0f, cloud = 0.0f;
+    };
+    Beyond Outlook(br::Vector2 pos) const;
     // How far from where it stands any way can take the runner in the look-ahead.
     float Reach() const;
     void FindWhatWaysMeet();
-    void BoxPath();
+    // path_'s box and its fastest step for the way ending at path_.last.
+    void BoxPath(const Way& way);
 
     const AutoplayWorld* w_ = nullptr;
     const WalkMap* walk_ = nullptr;
@@ -141,9 +166,15 @@ private:
     float idleExtra_ = 0.0f;
     float blend_ = 0.0f;
     int steps_ = 0;
+    float lastShotAt_ = 0.0f;  // no way counts a shot later than this
     // Per person: when the way touches it, enters its zone, leaves its zone (-1: not).
     std::vector<float> touchedAt_, entered_, leftAt_;
     std::vector<std::size_t> shooters_;  // armed, not yet turned, and near enough
+    std::vector<std::uint8_t> shoots_;   // per person: among shooters_
+    // Whether the way's entering and leaving person k's zone can change a score: only the shots
+    // of shooters_ read them (their rhythm starts on an entry, stops on a leaving), and a person
+    // aiming at another zombie fires on regardless.
+    bool Zoned(std::size_t k) const { return shoots_[k] && !w_->people[k].busy; }
     // What a way can meet at all, found once a frame from how far a way can take the runner
     // (reach_): the people it may touch or whose zone it may enter or leave, the people it may be
     // pulled to at its end, the flying bullets that may come near it. The rest cannot change a
@@ -183,10 +214,13 @@ private:
     std::vector<std::size_t> bombs_;  // the bombs a way may come near
     std::vector<const JumpSpot*> jumpsNear_;  // the jumps a way may set off, in their order
     std::vector<float> fade_;                // per step: how much of the drift is left
+    std::vector<br::Vector2> driftStep_;     // per step: the drift it adds to the runner's place
+    std::vector<float> cloudLine_;           // per step: the runner's back kills before this X
     // Per step: the longest a step on the ground can be (its run and what is left of the drift,
     // and room for the rounding of the places), so no longer than its |dx| + |dy| counts.
     std::vector<float> stepLong_;
     std::array<std::array<Kept, kSwitchTimes.size()>, kFan> kept_;
+    std::size_t keptPeople_ = 0, keptBullets_ = 0;  // the room the kept states were given
     Path path_;
     const char* killer_ = "";
     float diedAt_ = -1.0f, shotHits_ = 0.0f;

@@ -80,6 +80,34 @@ void AutoplayBot::BuildWalkMap(const PlayerController& player) {
             walk_.cells[c] = static_cast<std::uint8_t>((raw[c] ? WalkMap::kGround : 0) | (keep ? WalkMap::kFree : 0));
         }
     }
+    walk_.MeasureClearance();
+}
+
+void WalkMap::MeasureClearance() {
+    // Distances in cells as a king moves, to the nearest cell that is not free (off the grid
+    // counts), in two sweeps: from the first corner, then back from the last.
+    std::vector<int> d(cells.size());
+    auto at = [&](int i, int j) -> int& { return d[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i)]; };
+    auto near = [&](int i, int j) { return (i < 0 || j < 0 || i >= nx || j >= nz) ? 0 : at(i, j); };
+    for (int j = 0; j < nz; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            const std::size_t c = static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i);
+            if (!(cells[c] & kFree)) {
+                at(i, j) = 0;
+                continue;
+            }
+            at(i, j) = 1 + std::min({near(i - 1, j), near(i - 1, j - 1), near(i, j - 1), near(i + 1, j - 1)});
+        }
+    }
+    for (int j = nz - 1; j >= 0; --j) {
+        for (int i = nx - 1; i >= 0; --i) {
+            if (at(i, j) == 0) continue;
+            at(i, j) = std::min(at(i, j), 1 + std::min({near(i + 1, j), near(i + 1, j + 1), near(i, j + 1), near(i - 1, j + 1)}));
+        }
+    }
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        cells[c] = static_cast<std::uint8_t>((cells[c] & (kGround | kFree)) | (std::min(d[c], kClearMost) << kClearShift));
+    }
 }
 
 }  // namespace app

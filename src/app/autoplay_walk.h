@@ -20,9 +20,15 @@ inline constexpr float kRunnerRadius = 0.4f;
 struct WalkMap {
     static constexpr std::uint8_t kGround = 1;  // ground at the runner's height, edges included
     static constexpr std::uint8_t kFree = 2;    // ground the runner can cross (off the edges)
+    // The rest of a cell's byte: how many cells (counted as a king moves, at most 63) lie between
+    // it and the nearest cell that is not free or off the grid. Every cell nearer than that is
+    // free.
+    static constexpr int kClearShift = 2;
+    static constexpr int kClearMost = 63;
+    static int Clearance(std::uint8_t flags) { return flags >> kClearShift; }
     float x0 = 0.0f, z0 = 0.0f, cell = 0.5f;
     int nx = 0, nz = 0;
-    std::vector<std::uint8_t> cells;  // kGround | kFree per cell, row by row along X
+    std::vector<std::uint8_t> cells;  // kGround | kFree and the clearance per cell, row by row along X
 
     // The cell's flags under (x, z); none off the grid.
     std::uint8_t At(float x, float z) const {
@@ -41,6 +47,10 @@ struct WalkMap {
     bool CanStep(br::Vector2 from, br::Vector2 to) const {
         const std::uint8_t there = At(to.x, to.y);
         if (there & kFree) return true;
+        return CanStepOff(from, to, there);
+    }
+    // The same for a step to a place whose cell (`there`, as At tells it) is not free.
+    bool CanStepOff(br::Vector2 from, br::Vector2 to, std::uint8_t there) const {
         // A runner pushed off the free cells (to an edge, by a car or a jump) walks on ground
         // until it is back on them; one off the ground altogether is not held either.
         const std::uint8_t here = At(from.x, from.y);
@@ -52,6 +62,9 @@ struct WalkMap {
         const br::Vector2 lead = len > 1e-5f ? to + d * (kRunnerRadius / len) : to;
         return (there & kGround) && Ground(lead.x, lead.y);
     }
+
+    // Works out every cell's clearance from its flags (after the flags are set).
+    void MeasureClearance();
 };
 
 // An obstacle the runner jumps: entering its trigger from behind carries the runner straight

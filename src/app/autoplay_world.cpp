@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "actors/cloud_death.h"
 #include "actors/entity_base.h"
@@ -31,18 +32,65 @@ constexpr float kBlindMargin = 0.04f;  // seconds: a blind bullet is taken as li
 
 namespace {
 
-void ReadCars(const std::vector<br::Ref<Car>>& cars, float stepsPerSecond, std::vector<CarView>& out) {
+using Placed = AutoplayBot::SceneParts::Placed;
+
+bool SameBits(const br::Vector3& a, const br::Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The collider's world box, from `kept` while its transform and shape are as they were when it
+// was last worked out (a box or a sphere; any other shape is worked out every time).
+const Placed& PlacedBox(const br::Collider& collider, Placed& kept) {
+    br::Vector3 a, b;
+    if (collider.shapeKind() == br::ShapeKind::Box) {
+        const auto& box = static_cast<const br::BoxCollider&>(collider);
+        a = box.size();
+        b = box.center();
+    } else if (collider.shapeKind() == br::ShapeKind::Sphere) {
+        const auto& sphere = static_cast<const br::SphereCollider&>(collider);
+        a = br::Vector3(sphere.radius(), 0.0f, 0.0f);
+        b = sphere.center();
+    } else {
+        const br::Bounds bounds = collider.bounds();
+        kept = Placed{};
+        kept.center = bounds.center;
+        kept.extents = bounds.extents;
+        return kept;
+    }
+    const std::uint64_t stamp = collider.transform().lastChange();
+    if (kept.collider != &collider || kept.stamp != stamp || !SameBits(kept.shapeA, a) || !SameBits(kept.shapeB, b)) {
+        const br::Bounds bounds = collider.bounds();
+        kept.collider = &collider;
+        kept.stamp = stamp;
+        kept.shapeA = a;
+        kept.shapeB = b;
+        kept.center = bounds.center;
+        kept.extents = bounds.extents;
+    }
+    return kept;
+}
+
+// The forward of `t`, from `kept` while the transform is as it was.
+br::Vector3 KeptForward(const br::Transform& t, Placed& kept) {
+    const std::uint64_t stamp = t.lastChange();
+    if (kept.forwardStamp != stamp) {
+        kept.forwardStamp = stamp;
+        kept.forward = t.forward();
+    }
+    return kept.forward;
+}
+
+void ReadCars(const std::vector<br::Ref<Car>>& cars, std::vector<Placed>& places, float stepsPerSecond, std::vector<CarView>& out) {
     out.reserve(cars.size());
-    for (const br::Ref<Car>& ref : cars) {
-        Car* car = ref.Get();
+    places.resize(cars.size());
+    for (std::size_t i = 0; i < cars.size(); ++i) {
+        Car* car = cars[i].Get();
         if (!car) continue;
         br::Collider* box = car->carCollider.Get();
         if (!box || !box->enabled() || !Active(&car->gameObject())) continue;
-        const br::Bounds b = box->bounds();
+        const Placed& b = PlacedBox(*box, places[i]);
         CarView v;
         v.c = XZ(b.center);
         v.e = br::Vector2(b.extents.x, b.extents.z);
-        br::Vector3 d = car->transform().forward();
+        br::Vector3 d = KeptForward(car->transform(), places[i]);
         d.y = 0.0f;
         v.dir = glm::length(d) > 1e-4f ? glm::normalize(XZ(d)) : br::Vector2(0.0f);
         v.v = car->IsMove ? v.dir * (car->currentSpeed * stepsPerSecond) : br::Vector2(0.0f);
@@ -50,14 +98,15 @@ void ReadCars(const std::vector<br::Ref<Car>>& cars, float stepsPerSecond, std::
     }
 }
 
-void ReadBombs(const std::vector<br::Ref<BombBase>>& bombs, std::vector<BombView>& out) {
+void ReadBombs(const std::vector<br::Ref<BombBase>>& bombs, std::vector<Placed>& places, std::vector<BombView>& out) {
     out.reserve(bombs.size());
-    for (const br::Ref<BombBase>& ref : bombs) {
-        BombBase* bomb = ref.Get();
+    places.resize(bombs.size());
+    for (std::size_t i = 0; i < bombs.size(); ++i) {
+        BombBase* bomb = bombs[i].Get();
         if (!bomb || !Active(&bomb->gameObject())) continue;
         br::Collider* c = bomb->GetComponent<br::Collider>();
         if (!c || !c->enabled()) continue;
-        const br::Bounds b = c->bounds();
+        const Placed& b = PlacedBox(*c, places[i]);
         auto* freezing = br::CastComponent<BombFreezing>(bomb);
         out.push_back({XZ(b.center), br::Vector2(b.extents.x, b.extents.z), br::CastComponent<BombExplosion>(bomb) != nullptr,
                        freezing ? freezing->timeFreezing : 0.0f});
@@ -98,7 +147,8 @@ void ViewOf(ZombieController& person, const PlayerController& player, const Auto
             v.draw = v.clip * 0.5f;
         }
     }
-    v.armed = person.weaponObject && Active(&person.weaponObject->gameObject());
+    const HeldWeapon* weapon = person.weaponObject.Get();
+    v.armed = weapon && Active(&weapon->gameObject());
     const EntityBase* target = person.GetTarget();
     v.aimsAtRunner = target == &player;
     v.busy = target && target != &player;
@@ -144,7 +194,8 @@ void ReadGoals(const AutoplayBot::SceneParts& parts, AutoplayWorld& w) {
     if (CloudDeath* cloud = parts.cloud.Get(); cloud && Active(&cloud->gameObject())) {
         if (br::Collider* c = cloud->GetComponent<br::Collider>()) {
             w.cloud = true;
-            w.cloudFront = c->bounds().max().x;
+            const Placed& b = PlacedBox(*c, parts.cloudPlace);
+            w.cloudFront = b.center.x + b.extents.x;
             w.cloudSpeed = cloud->moveSpeed;
             w.cloudWait = std::max(0.0f, cloud->currentTimePause);
         }
@@ -153,11 +204,11 @@ void ReadGoals(const AutoplayBot::SceneParts& parts, AutoplayWorld& w) {
     w.finishX = w.finishZMin = w.finishZMax = 0.0f;
     if (FinishZone* finish = parts.finish.Get(); finish && Active(&finish->gameObject())) {
         if (br::Collider* c = finish->GetComponent<br::Collider>()) {
-            const br::Bounds b = c->bounds();
+            const Placed& b = PlacedBox(*c, parts.finishPlace);
             w.finish = true;
-            w.finishX = b.min().x;
-            w.finishZMin = b.min().z;
-            w.finishZMax = b.max().z;
+            w.finishX = b.center.x - b.extents.x;
+            w.finishZMin = b.center.z - b.extents.z;
+            w.finishZMax = b.center.z + b.extents.z;
         }
     }
 }
@@ -178,8 +229,8 @@ void ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot::
     w.people.clear();
     w.bullets.clear();
     w.standing.clear();
-    ReadCars(parts.cars, 1.0f / std::max(engine.time().fixedDeltaTime, 1e-4f), w.cars);
-    ReadBombs(parts.bombs, w.bombs);
+    ReadCars(parts.cars, parts.carPlaces, 1.0f / std::max(engine.time().fixedDeltaTime, 1e-4f), w.cars);
+    ReadBombs(parts.bombs, parts.bombPlaces, w.bombs);
     ReadPeople(player, pinned, parts, w);
     ReadGoals(parts, w);
 }
@@ -187,6 +238,7 @@ void ReadWorld(br::Engine& engine, PlayerController& player, const AutoplayBot::
 // When each armed person took its target: its shots follow on a fixed rhythm from then, at the
 // runner or at a zombie of the horde, whose bullets can meet the runner just as well.
 void TrackAim(std::vector<AutoplayBot::Aim>& aims, std::vector<std::uint32_t>& slots, double now, AutoplayWorld& w) {
+    const std::size_t had = aims.size();
     std::erase_if(aims, [](const AutoplayBot::Aim& a) { return !a.person; });
     aims.reserve(w.people.size());  // at most one per person: the list stops growing
     // Each person's aim found by the person's handle: slots[handle's slot] is where its aim is in
@@ -197,7 +249,11 @@ void TrackAim(std::vector<AutoplayBot::Aim>& aims, std::vector<std::uint32_t>& s
         if (slot >= slots.size()) slots.resize(std::max<std::size_t>(slot + 1, 2 * slots.size()), 0);
         slots[slot] = static_cast<std::uint32_t>(i);
     };
-    for (std::size_t i = 0; i < aims.size(); ++i) file(i);
+    // Filed where they stand; while none left the list since, every aim is still where it was
+    // filed.
+    if (aims.size() != had) {
+        for (std::size_t i = 0; i < aims.size(); ++i) file(i);
+    }
     // The list's order tells nothing: an aim leaves it by the last taking its place.
     auto drop = [&](std::size_t i) {
         if (i + 1 != aims.size()) {
@@ -347,6 +403,9 @@ void AutoplayBot::RefreshParts() {
     // Room for every bullet there is, flying or not, so the frames' lists never grow.
     engine_.FindObjectsOfType(bulletScratch_, true);
     parts_.attackStates.clear();
+    // The kept boxes follow the lists' entries: a new list starts them afresh.
+    parts_.carPlaces.assign(parts_.cars.size(), {});
+    parts_.bombPlaces.assign(parts_.bombs.size(), {});
     parts_.cloud = engine_.FindObjectOfType<CloudDeath>();
     parts_.finish = engine_.FindObjectOfType<FinishZone>();
 }

@@ -2,12 +2,15 @@
 // as playing each of them whole does, in the bot's order, on a street with everything a way can
 // meet (people armed and not, one aiming at the runner, a moving car, bombs, a bullet in flight,
 // a jump, the cloud and the finish within reach); a way asked only to beat a score gives its
-// exact score whenever it does; and a bullet's meeting with a way is what the closest approach
-// on every piece of the way says.
+// exact score whenever it does; a walk map's clearance is the distance to the nearest cell that
+// is not free, and ways that skip the map where it lets them score as ways that look at it on
+// every step; and a bullet's meeting with a way is what the closest approach on every piece of
+// the way says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <string>
@@ -146,6 +149,97 @@ TEST(AutoplayLookaheadTest, WaysAskedToBeatAScoreAreExactWhenTheyDo) {
         }
         EXPECT_GT(above, 0);
         EXPECT_GT(below, 0);
+    }
+}
+
+// A walk map over the street of Street(): ground everywhere but a pit beyond z = 3 and a hole
+// at x 14..15, z -2..0.5; a cell is free where it and its four neighbours are ground, as the bot
+// makes its map. Its clearance is not measured yet.
+app::WalkMap StreetMap() {
+    app::WalkMap map;
+    map.x0 = 0.0f;
+    map.z0 = -8.0f;
+    map.cell = 0.5f;
+    map.nx = 100;
+    map.nz = 32;
+    auto ground = [&](int i, int j) {
+        if (i < 0 || j < 0 || i >= map.nx || j >= map.nz) return false;
+        const float x = map.x0 + (static_cast<float>(i) + 0.5f) * map.cell, z = map.z0 + (static_cast<float>(j) + 0.5f) * map.cell;
+        return !(z > 3.0f || (x > 14.0f && x < 15.0f && z > -2.0f && z < 0.5f));
+    };
+    map.cells.resize(static_cast<std::size_t>(map.nx * map.nz));
+    for (int j = 0; j < map.nz; ++j) {
+        for (int i = 0; i < map.nx; ++i) {
+            const bool free = ground(i, j) && ground(i - 1, j) && ground(i + 1, j) && ground(i, j - 1) && ground(i, j + 1);
+            map.cells[static_cast<std::size_t>(j * map.nx + i)] =
+                static_cast<std::uint8_t>((ground(i, j) ? app::WalkMap::kGround : 0) | (free ? app::WalkMap::kFree : 0));
+        }
+    }
+    return map;
+}
+
+TEST(AutoplayLookaheadTest, WalkMapClearanceIsTheKingsDistanceToTheNearestCellThatIsNotFree) {
+    app::WalkMap map = StreetMap();
+    const std::vector<std::uint8_t> flags = map.cells;
+    map.MeasureClearance();
+    auto free = [&](int i, int j) {
+        return i >= 0 && j >= 0 && i < map.nx && j < map.nz && (map.cells[static_cast<std::size_t>(j * map.nx + i)] & app::WalkMap::kFree);
+    };
+    int deep = 0;
+    for (int j = 0; j < map.nz; ++j) {
+        for (int i = 0; i < map.nx; ++i) {
+            const std::uint8_t cell = map.cells[static_cast<std::size_t>(j * map.nx + i)];
+            ASSERT_EQ(cell & 3, flags[static_cast<std::size_t>(j * map.nx + i)]) << i << " " << j;  // the flags as they were
+            // The nearest cell that is not free (off the grid counts, never more than 16 cells
+            // away across this street), by brute force.
+            int nearest = app::WalkMap::kClearMost;
+            for (int dj = -20; dj <= 20; ++dj) {
+                for (int di = -20; di <= 20; ++di) {
+                    if (!free(i + di, j + dj)) nearest = std::min(nearest, std::max(std::abs(di), std::abs(dj)));
+                }
+            }
+            ASSERT_EQ(app::WalkMap::Clearance(cell), nearest) << i << " " << j;
+            if (nearest >= 4) ++deep;
+        }
+    }
+    EXPECT_GT(deep, 100);  // the street has room in the middle, or the skip it allows is never tried
+}
+
+// The look-ahead's steps skip the map while the runner surely stays on free cells: on a street
+// with a pit and a hole every way scores as it does when every step looks at the map (the
+// clearance left at 0), and the map changes some ways, or the test would prove nothing.
+TEST(AutoplayLookaheadTest, WaysOnTheWalkMapScoreAsWhenEveryStepLooksAtIt) {
+    constexpr float kPi = std::numbers::pi_v<float>;
+    const std::vector<app::JumpSpot> jumps;
+    app::WalkMap measured = StreetMap();
+    const app::WalkMap unmeasured = measured;
+    measured.MeasureClearance();
+    for (float finishX : {14.0f, 100.0f}) {
+        SCOPED_TRACE(finishX);
+        const AutoplayWorld w = Street(finishX);
+        Lookahead skipping, looking, open;
+        skipping.Begin(w, &measured, jumps, 0.0f);
+        looking.Begin(w, &unmeasured, jumps, 0.0f);
+        open.Begin(w, nullptr, jumps, 0.0f);
+        int changed = 0;
+        for (int deg = -150; deg <= 180; deg += 15) {
+            const float first = static_cast<float>(deg) * kPi / 180.0f;
+            for (int chase : {-1, 0, 2, 3}) {
+                for (float switchAt : {0.0f, 0.8f, 2.8f}) {
+                    const float a = skipping.Play(false, first, switchAt, chase), b = looking.Play(false, first, switchAt, chase);
+                    EXPECT_EQ(a, b) << deg << " " << chase << " " << switchAt;
+                    if (b != open.Play(false, first, switchAt, chase)) ++changed;
+                }
+            }
+        }
+        EXPECT_GT(changed, 0);
+        for (int fan = 0; fan < Lookahead::kFan; ++fan) {
+            const float first = static_cast<float>(-60 + 20 * fan) * kPi / 180.0f;
+            EXPECT_EQ(skipping.PlayKeeping(first, fan), looking.PlayKeeping(first, fan));
+            for (int s = 0; s < static_cast<int>(Lookahead::kSwitchTimes.size()); ++s) {
+                EXPECT_EQ(skipping.PlayFrom(fan, s, first, 2), looking.PlayFrom(fan, s, first, 2)) << fan << " " << s;
+            }
+        }
     }
 }
 
