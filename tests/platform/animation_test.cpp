@@ -211,6 +211,32 @@ TEST_F(AnimationTest, HeadlessBonesArePosedOnlyWhenSomethingReadsThem) {
     }
 }
 
+// An animator whose step is only its time going on (headless, nobody reading its bones, a clip
+// without events, every way out waiting for a trigger) still poses as soon as it is asked to or
+// something comes to read its bones, and still leaves on a trigger.
+TEST_F(AnimationTest, AnAnimatorThatOnlyKeepsTimeStillPosesWhenAskedAndLeavesOnATrigger) {
+    Animator* a = LoadZombie();  // plays Idle: no events, left only by the death trigger
+    Step(10);
+    EXPECT_EQ(a->currentStateName(), "Idle");
+    EXPECT_EQ(a->poseCount(), 0);
+    const float t = a->normalizedTime();
+    EXPECT_GT(t, 0.0f);
+    a->posesHeadless = true;
+    Step();
+    EXPECT_EQ(a->poseCount(), 1);
+    EXPECT_GT(a->normalizedTime(), t);
+    a->posesHeadless = false;
+    Step(3);
+    EXPECT_EQ(a->poseCount(), 1);
+    zombie->AddComponent<PoseReader>();
+    a->Rebind();
+    Step(2);
+    EXPECT_EQ(a->poseCount(), 3);
+    a->SetTrigger("IsDeath");
+    Step();
+    EXPECT_EQ(a->currentStateName(), "Death");
+}
+
 // Fixed answers per animator object, counting how often it is asked.
 class FixedLod : public br::AnimationLevelOfDetail {
 public:

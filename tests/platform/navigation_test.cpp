@@ -519,5 +519,84 @@ TEST_F(NavigationTest, ParkedAgentsRestWithTheirPathsKept) {
     EXPECT_EQ(on.values[last + 1 * 5 + 4], 1.0f);
 }
 
+// A crowd with every agent at rest leaves the crowd's update out altogether, and that too changes
+// nothing: the same scene with resting on and off gives the same positions, remaining distances
+// and path states to the bit, through a walker arriving among standing people, a long path round
+// the wall asked for and replaced at once, and resting people retuned (a new base offset moves the
+// object), turned, moved (one by moving the object it stands under), removed and placed again,
+// with whole-crowd rests in between.
+TEST_F(NavigationTest, ACrowdAllAtRestLeavesOutItsUpdateAndChangesNothing) {
+    struct Run {
+        std::vector<float> values;
+        std::int64_t leftOut = 0;
+        std::int64_t leftOutBeforeWalk = 0;
+    };
+    const auto run = [this](bool resting) {
+        RestingStreet(resting);
+        std::vector<NavMeshAgent*> people;
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 3; ++j) people.push_back(Agent({40.0f + i * 1.0f, 0, -2.0f + j * 1.0f}));
+        }
+        NavMeshAgent* walker = Agent({30, 0, 4}, 0.5f);
+        people.push_back(walker);
+        NavMeshAgent* far = Agent({10, 0, -6});  // behind the wall: a long way round to the other side
+        people.push_back(far);
+        // One standing under a group object that other code moves.
+        br::GameObject* group = engine->CreateObject("Group");
+        group->transform().SetPosition({60, 0, 5});
+        NavMeshAgent* grouped = Agent({61, 0, 5});
+        grouped->transform().SetParent(&group->transform());
+        people.push_back(grouped);
+        Run out;
+        for (int frame = 0; frame < 420; ++frame) {
+            switch (frame) {
+                case 50: out.leftOutBeforeWalk = world().crowdUpdatesLeftOut(); break;
+                case 60: EXPECT_TRUE(walker->SetDestination({39, 0, 2})); break;
+                case 150: EXPECT_TRUE(far->SetDestination({95, 0, -8})); break;
+                case 151: EXPECT_TRUE(far->SetDestination(far->transform().position())); break;
+                case 220: people[4]->baseOffset = 0.5f; break;
+                case 240: people[8]->transform().Rotate({0, 30, 0}); break;  // turned, not moved
+                case 260: people[7]->transform().SetPosition(people[7]->transform().position() + Vector3(0, 0, 0.3f)); break;
+                case 280: group->transform().SetPosition({60, 0, 5.5f}); break;
+                case 300: people[1]->radius = 0.45f; break;
+                case 340: people[10]->SetEnabled(false); break;
+                case 370: people[10]->SetEnabled(true); break;
+                default: break;
+            }
+            Step();
+            for (NavMeshAgent* a : people) {
+                const Vector3 p = a->transform().position();
+                out.values.insert(out.values.end(), {p.x, p.y, p.z, a->remainingDistance(), a->hasPath() ? 1.0f : 0.0f,
+                                                     a->pathPending() ? 1.0f : 0.0f});
+            }
+        }
+        out.leftOut = world().crowdUpdatesLeftOut();
+        return out;
+    };
+    const Run off = run(false);
+    const Run on = run(true);
+    EXPECT_EQ(off.leftOut, 0);
+    EXPECT_GE(on.leftOutBeforeWalk, 40);
+    // Besides the first rest: after the walker arrived and after each change.
+    EXPECT_GE(on.leftOut - on.leftOutBeforeWalk, 150);
+    ASSERT_EQ(on.values.size(), off.values.size());
+    const std::size_t perFrame = 15 * 6;
+    std::size_t firstDifference = on.values.size();
+    for (std::size_t i = 0; i < on.values.size(); ++i) {
+        if (std::memcmp(&on.values[i], &off.values[i], sizeof(float)) != 0) {
+            firstDifference = i;
+            break;
+        }
+    }
+    EXPECT_EQ(firstDifference, on.values.size())
+        << "frame " << firstDifference / perFrame << ", agent " << firstDifference % perFrame / 6 << ", value "
+        << firstDifference % 6;
+    // The resting person given a base offset stands that much higher; the one in the group went
+    // with it.
+    const std::size_t last = on.values.size() - perFrame;
+    EXPECT_NEAR(on.values[last + 4 * 6 + 1] - on.values[last + 5 * 6 + 1], 0.5f, 1e-4f);
+    EXPECT_NEAR(on.values[last + 14 * 6 + 2], 5.5f, 0.05f);
+}
+
 }  // namespace
 }  // namespace test

@@ -609,7 +609,36 @@ void Animator::Bind(const AnimatorController& c) {
     b.readByOthers = shape.poseReader || b.rig->componentsOnBones;
 }
 
+void Animator::NoteQuickStep() {
+    quick_ = QuickStep{};
+    const AnimatorController* c = controller.Get();
+    if (!c || state_ < 0 || !binding_ || binding_->controller != c || binding_->readByOthers || !engine().isHeadless()) {
+        return;
+    }
+    const auto& compiled = c->compiled();
+    const auto s = static_cast<std::size_t>(state_);
+    if (!compiled.clips[s].events.empty()) return;
+    if (compiled.firstFrom[s] != compiled.firstFrom[s + 1] && compiled.leavesUntriggered[s]) return;
+    quick_ = QuickStep{state_, c, binding_.get()};
+}
+
+// Only the time goes on (see QuickStep): the rest of the step would find nothing to do. The same
+// sum as Advance's, in the same order. Inline here, so the animation world's loop makes no call
+// for such an animator.
+inline bool Animator::QuickAdvance(float dt) {
+    const AnimatorController* c = controller.Get();
+    if (!c || c != quick_.controller || state_ != quick_.state || binding_.get() != quick_.binding || triggersSet_ != 0 ||
+        posesHeadless || triggerSet_.size() != c->triggers.size()) {
+        return false;
+    }
+    const auto s = static_cast<std::size_t>(state_);
+    time_ = time_ + dt * speed * c->states[s].speed / c->compiled().clips[s].length;
+    fresh_ = false;
+    return true;
+}
+
 void Animator::Advance(float dt) {
+    if (QuickAdvance(dt)) return;
     const AnimatorController* c = controller.Get();
     if (!c) return;
     const auto& compiled = c->compiled();
@@ -645,6 +674,7 @@ void Animator::Advance(float dt) {
         ApplyPose();
         ++poseCount_;
     }
+    NoteQuickStep();
 }
 
 // ---- animation world -------------------------------------------------------------------------
@@ -712,7 +742,8 @@ void AnimationWorld::Animate(float dt) {
     // Animators enabled by an event during this pass start with the next one.
     const std::size_t n = animators_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (Animator* a = animators_[i]) a->Advance(dt);
+        Animator* a = animators_[i];
+        if (a && !a->QuickAdvance(dt)) a->Advance(dt);
     }
 }
 

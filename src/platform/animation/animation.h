@@ -271,6 +271,8 @@ private:
     void ApplyPose();
     void Bind(const AnimatorController& c);
     void WarnOnce(const std::string& key, const std::string& text);
+    void NoteQuickStep();
+    bool QuickAdvance(float dt);
 
     int state_ = -1;
     float time_ = 0.0f;       // normalised, unwrapped
@@ -288,6 +290,14 @@ private:
     bool poseStale_ = true;
     int posedState_ = -1;
     int poseCount_ = 0;
+    // The state, controller and binding for which a step is only the time going on (headless, no
+    // pose read, no events in the clip, every transition out waiting for a trigger): while they
+    // are still the animator's and no trigger is set, a step advances the time and nothing else.
+    struct QuickStep {
+        int state = -1;
+        const AnimatorController* controller = nullptr;
+        const Binding* binding = nullptr;
+    } quick_;
 };
 
 // The engine's animation step over every enabled Animator, in the order they were enabled.

@@ -46,6 +46,11 @@ constexpr float kCollisionRounds = 4.0f;
 constexpr float kCollisionShare = 0.35f;
 // Float noise allowance on the distances that decide which agents may rest.
 constexpr float kRestSlack = 0.05f;
+// The crowd's path queue has this many slots; a finished search keeps its slot for this many more
+// updates (until its result has been read or given up), so after that many updates with no search
+// waiting or under way every slot is free.
+constexpr int kSearchSlots = 8;
+constexpr int kSearchKeptFor = 3;
 
 Vector3 ToVec(const float* p) { return Vector3(p[0], p[1], p[2]); }
 
@@ -64,6 +69,32 @@ std::string Describe(const Vector3& p) {
 }  // namespace
 
 struct NavigationWorld::Impl {
+    // An agent's tuning fields as one frame read them.
+    struct Tuning {
+        float speed = 0, angularSpeed = 0, acceleration = 0, stoppingDistance = 0, radius = 0, height = 0,
+              baseOffset = 0;
+        bool autoBraking = false, updateRotation = false, isStopped = false;
+        int avoidanceQuality = 0;
+        static Tuning Of(const NavMeshAgent& a) {
+            return {a.speed, a.angularSpeed, a.acceleration, a.stoppingDistance, a.radius, a.height, a.baseOffset,
+                    a.autoBraking, a.updateRotation, a.isStopped, a.avoidanceQuality};
+        }
+        // Bit for bit: a change between +0 and -0 or to another NaN counts as a change.
+        bool Same(const NavMeshAgent& a) const {
+            const auto bits = [](float x) {
+                std::uint32_t b;
+                std::memcpy(&b, &x, sizeof b);
+                return b;
+            };
+            return bits(speed) == bits(a.speed) && bits(angularSpeed) == bits(a.angularSpeed) &&
+                   bits(acceleration) == bits(a.acceleration) && bits(stoppingDistance) == bits(a.stoppingDistance) &&
+                   bits(radius) == bits(a.radius) && bits(height) == bits(a.height) &&
+                   bits(baseOffset) == bits(a.baseOffset) && autoBraking == a.autoBraking &&
+                   updateRotation == a.updateRotation && isStopped == a.isStopped &&
+                   avoidanceQuality == a.avoidanceQuality;
+        }
+    };
+
     struct Record {
         NavMeshAgent* agent = nullptr;  // null: free slot
         int crowdIndex = -1;            // -1: not placed in the crowd
@@ -92,6 +123,12 @@ struct NavigationWorld::Impl {
         float cornerVertsBefore[DT_CROWDAGENT_MAX_CORNERS * 3] = {};
         unsigned char cornerFlagsBefore[DT_CROWDAGENT_MAX_CORNERS] = {};
         dtPolyRef cornerPolysBefore[DT_CROWDAGENT_MAX_CORNERS] = {};
+        // What the last full look at the agent read: its tuning fields, and the transform's change
+        // stamp after the position was written (0: none yet). A resting agent whose fields and
+        // transform are as they were gets the same crowd parameters and position again.
+        Tuning tuning;
+        std::uint64_t writtenStamp = 0;
+        float writtenOffset = 0.0f;  // the baseOffset that position was written with
     };
 
     explicit Impl(Engine& e) : engine(e) { filter.setIncludeFlags(0xffff); }
@@ -125,21 +162,15 @@ struct NavigationWorld::Impl {
     int placed = 0;
     bool restingEnabled = true;
 
-    // The per-frame grid of placed agents that decides which resting agents wake (reused, so a
-    // frame allocates nothing once it has grown).
-    // Per hash bucket: its first slot (-1: empty) and how many of its agents are not yet marked
-    // awake in this pass.
-    struct GridBucket {
-        int head = -1;
-        int left = 0;
-    };
-    std::vector<GridBucket> gridHead;
+    // The per-frame grid that decides which resting agents wake (reused, so a frame allocates
+    // nothing once it has grown). It holds only the agents not marked awake yet in this pass: an
+    // agent marked leaves its bucket's list, so the walks pass over no agent twice.
+    // Per hash bucket: its first slot (-1: empty).
+    std::vector<int> gridHead;
     // Per slot, packed for the wake pass's walks over the grid: the next slot in its bucket, where
-    // the agent stands, its bucket, and the resting pass that found it near something moving
-    // (stale for slots off the grid).
+    // the agent stands, and the resting pass that marked it (stale for slots off the grid).
     struct GridSlot {
         int next = -1;
-        std::uint32_t bucket = 0;
         std::int64_t awake = -1;
         Vector3 pos{0.0f};
     };
@@ -150,6 +181,13 @@ struct NavigationWorld::Impl {
     std::int64_t restPass = 0;
     bool wakeEverything = false;
     float gridCell = 1.0f;
+
+    // A crowd at rest (see "a crowd at rest" below): whether its update can be left out.
+    bool crowdChanged = true;     // an agent joined or left the crowd since its last update
+    bool lastAllResting = false;  // every agent rested through the last update
+    int searchesIdle = 0;         // updates in a row that began with no path search waiting or under way
+    std::vector<dtPathQueueRef> searches;  // path searches that may still be waiting or under way
+    std::int64_t updatesLeftOut = 0;
 
     // Many agents following one target ask for the same point in one frame: one search serves all.
     std::int64_t cacheFrame = -1;
@@ -172,6 +210,7 @@ struct NavigationWorld::Impl {
         }
         placed = 0;
         vanished.clear();
+        ForgetCrowd();
         dtFreeCrowd(crowd);
         crowd = nullptr;
         agents = nullptr;
@@ -242,6 +281,8 @@ struct NavigationWorld::Impl {
         crowd->getEditableFilter(0)->setIncludeFlags(0xffff);
         agents = crowd->getEditableAgent(0);
         capacity = cap;
+        ForgetCrowd();
+        searches.reserve(4 * kSearchSlots);
         slotOfCrowdIndex.assign(static_cast<std::size_t>(cap), -1);
         return true;
     }
@@ -265,6 +306,7 @@ struct NavigationWorld::Impl {
             saved.push_back(s);
         }
         const int newCap = capacity * 2;
+        ForgetCrowd();
         dtFreeCrowd(crowd);
         crowd = nullptr;
         agents = nullptr;
@@ -282,6 +324,14 @@ struct NavigationWorld::Impl {
             if (r.hasDestination) Request(r, r.destination, true);
         }
         return true;
+    }
+
+    // A crowd made or dropped: nothing is known of its last update or its path searches.
+    void ForgetCrowd() {
+        crowdChanged = true;
+        lastAllResting = false;
+        searchesIdle = 0;
+        searches.clear();
     }
 
     // ---- agents --------------------------------------------------------------------------
@@ -348,6 +398,7 @@ struct NavigationWorld::Impl {
         r.crowdIndex = idx;
         slotOfCrowdIndex[static_cast<std::size_t>(idx)] = slot;
         ++placed;
+        crowdChanged = true;
     }
 
     void Unplace(Record& r) {
@@ -368,7 +419,9 @@ struct NavigationWorld::Impl {
             vanished.push_back(ToVec(AgentAt(r.crowdIndex)->npos));
             if (r.hasBefore) vanished.push_back(ToVec(r.before));
         }
+        NoteSearch(*AgentAt(r.crowdIndex));
         crowd->removeAgent(r.crowdIndex);
+        crowdChanged = true;
         slotOfCrowdIndex[static_cast<std::size_t>(r.crowdIndex)] = -1;
         r.crowdIndex = -1;
         --placed;
@@ -481,6 +534,7 @@ struct NavigationWorld::Impl {
             }
         }
         const float p[3] = {pt.x, pt.y, pt.z};
+        NoteSearch(*ag);
         if (!crowd->requestMoveTarget(r.crowdIndex, ref, p)) return false;
         r.destination = pt;
         r.hasDestination = true;
@@ -666,27 +720,35 @@ struct NavigationWorld::Impl {
     }
     std::int64_t CellOf(float v) const {
         const float c = std::floor(v / gridCell);
-        return std::isfinite(c) && std::abs(c) < 1e15f ? static_cast<std::int64_t>(c) : 0;
+        return std::abs(c) < 1e15f ? static_cast<std::int64_t>(c) : 0;  // false for NaN and infinities too
     }
 
-    // Calls f(slot) for every placed agent in the 3 x 3 cells around p (and, through hash
-    // collisions, a few more; callers test distances themselves) that is not yet marked awake in
-    // this pass, skipping the buckets whose agents are all marked.
-    template <class F>
-    void ForNear(const Vector3& p, F&& f) const {
+    // Marks, and takes off the grid, every agent on it within the wake range of p: those in the
+    // 3 x 3 cells around p (the grid's buckets hold them, and through hash collisions a few
+    // more, hence the distance test). Each one marked becomes a wake point in turn.
+    void MarkNear(const Vector3& p, std::size_t& unmarked) {
         const std::int64_t cx = CellOf(p.x), cz = CellOf(p.z);
+        const float range2 = gridCell * gridCell;
         std::size_t seen[9];
         int n = 0;
         for (std::int64_t dz = -1; dz <= 1; ++dz) {
             for (std::int64_t dx = -1; dx <= 1; ++dx) {
                 const std::size_t b = Bucket(cx + dx, cz + dz);
+                if (gridHead[b] < 0) continue;
                 if (std::find(seen, seen + n, b) != seen + n) continue;  // a bucket met twice
                 seen[n++] = b;
-                if (gridHead[b].left == 0) continue;
-                for (int s = gridHead[b].head; s >= 0;) {
-                    const GridSlot& g = grid[static_cast<std::size_t>(s)];
-                    if (g.awake != restPass) f(s);
-                    s = g.next;
+                int* link = &gridHead[b];
+                while (*link >= 0) {
+                    GridSlot& g = grid[static_cast<std::size_t>(*link)];
+                    const float ox = g.pos.x - p.x, oz = g.pos.z - p.z;
+                    if (ox * ox + oz * oz >= range2) {
+                        link = &g.next;
+                        continue;
+                    }
+                    g.awake = restPass;
+                    --unmarked;
+                    wakePoints.push_back(g.pos);
+                    *link = g.next;
                 }
             }
         }
@@ -698,9 +760,9 @@ struct NavigationWorld::Impl {
         std::size_t buckets = 64;
         while (buckets < 2 * records.size()) buckets *= 2;
         if (gridHead.size() != buckets) {
-            gridHead.assign(buckets, GridBucket{});
+            gridHead.assign(buckets, -1);
         } else {
-            std::fill(gridHead.begin(), gridHead.end(), GridBucket{});
+            std::fill(gridHead.begin(), gridHead.end(), -1);
         }
         wakePoints.clear();
         std::size_t unmarked = 0;
@@ -712,12 +774,8 @@ struct NavigationWorld::Impl {
             if (r.crowdIndex < 0) continue;
             const dtCrowdAgent* ag = AgentAt(r.crowdIndex);
             const Vector3 p = ToVec(ag->npos);
-            const std::size_t b = Bucket(CellOf(p.x), CellOf(p.z));
             GridSlot& g = grid[i];
-            g.next = gridHead[b].head;
-            gridHead[b].head = static_cast<int>(i);
             g.pos = p;
-            g.bucket = static_cast<std::uint32_t>(b);
             // A parked agent the last update left standing moves only if something near it does:
             // it takes part in the update (its path may still be settling) but wakes nobody.
             if (!possible || (!r.resting && !r.quiet && !r.still)) {
@@ -729,32 +787,21 @@ struct NavigationWorld::Impl {
                     if (before != p) wakePoints.push_back(before);
                 }
             } else {
-                ++gridHead[b].left;
+                const std::size_t b = Bucket(CellOf(p.x), CellOf(p.z));
+                g.next = gridHead[b];
+                gridHead[b] = static_cast<int>(i);
                 ++unmarked;
             }
         }
 
         // The walk ends early once every agent is marked (a walking crowd: most wake points then
         // have nothing left to find).
-        const float range2 = gridCell * gridCell;
-        for (std::size_t q = 0; q < wakePoints.size() && unmarked > 0; ++q) {
-            const Vector3 p = wakePoints[q];
-            ForNear(p, [&](int j) {
-                const auto k = static_cast<std::size_t>(j);
-                GridSlot& g = grid[k];
-                const Vector3 o = g.pos;
-                const float dx = o.x - p.x, dz = o.z - p.z;
-                if (dx * dx + dz * dz >= range2) return;
-                g.awake = restPass;
-                --gridHead[g.bucket].left;
-                --unmarked;
-                wakePoints.push_back(o);
-            });
-        }
+        for (std::size_t q = 0; q < wakePoints.size() && unmarked > 0; ++q) MarkNear(wakePoints[q], unmarked);
     }
 
     // Before the update: decides which agents rest in it (see above).
-    void PrepareResting(float dt, float maxRadius, float maxQueryRange) {
+    // Returns whether every agent rests.
+    bool PrepareResting(float dt, float maxRadius, float maxQueryRange) {
         ++restPass;
         // The crowd's neighbour grid (cells of 3 x its largest radius) is queried over the
         // collision query range around an agent and hands out agents whose radius overlaps the
@@ -792,6 +839,7 @@ struct NavigationWorld::Impl {
         constexpr float kReplanAfter = 1.0f;      // its wait before replanning a path that ends short
         constexpr int kReplanLookahead = 10;      // of its goal, when fewer polygons are left than this
         pathBefore.clear();
+        bool allResting = true;
         for (std::size_t i = 0; i < records.size(); ++i) {
             Record& r = records[i];
             if (r.crowdIndex < 0) continue;
@@ -811,6 +859,7 @@ struct NavigationWorld::Impl {
                 ag->state = DT_CROWDAGENT_STATE_INVALID;
             }
             if (r.resting) continue;
+            allResting = false;
             r.wasIdle = Idle(*ag);
             r.wasParked = Parked(*ag);
             if (r.wasParked) SavePath(r, *ag);
@@ -818,6 +867,7 @@ struct NavigationWorld::Impl {
             dtVcopy(r.before, ag->npos);
             r.beforePoly = ag->corridor.getFirstPoly();
         }
+        return allResting;
     }
 
     // After the update: agents that took part in it are quiet when it left them as they were;
@@ -841,9 +891,61 @@ struct NavigationWorld::Impl {
         }
     }
 
+    // ---- a crowd at rest ----------------------------------------------------------------
+    //
+    // When every agent rests, the crowd's update walks its agents and finds nothing to do: resting
+    // agents are skipped by every one of its passes, so it changes no agent. What it does change is
+    // its own bookkeeping: the list of active agents, the neighbour grid (rebuilt from every
+    // agent's position and radius), the count of avoidance samples and the path queue's turn. If the
+    // last update also saw every agent resting, nobody joined or left since (so the same agents
+    // stand at the same places with the same radii), and the path queue holds no search at all,
+    // then each of those comes out as the last update left it: the same list, the same grid, a
+    // sample count of 0, and a queue turn that goes once round its empty slots (a step of 8 in a
+    // counter read modulo 8). The update is then left out. The queue is known to be empty when,
+    // for kSearchKeptFor updates in a row, no search was waiting or under way at their start: no
+    // agent wanted a path (only those ask for one) and none of the searches that agents gave up
+    // (a new destination, a reset, a removal, or the crowd's own replanning while a search ran)
+    // was still running; every finished search gives up its slot by then.
+
+    // An agent about to give up the path search it waits for: the search may run on in the queue.
+    void NoteSearch(const dtCrowdAgent& ag) {
+        if (ag.targetState != DT_CROWDAGENT_TARGET_WAITING_FOR_PATH || ag.targetPathqRef == DT_PATHQ_INVALID) return;
+        if (std::find(searches.begin(), searches.end(), ag.targetPathqRef) == searches.end()) {
+            searches.push_back(ag.targetPathqRef);
+        }
+    }
+
+    // Whether a search noted is still waiting (status 0) or under way; those done or gone are
+    // forgotten.
+    bool SearchesPending() {
+        bool pending = false;
+        const dtPathQueue* queue = crowd->getPathQueue();
+        std::size_t keep = 0;
+        for (const dtPathQueueRef ref : searches) {
+            const dtStatus status = queue->getRequestStatus(ref);
+            if (status == 0 || dtStatusInProgress(status)) {
+                pending = true;
+                searches[keep++] = ref;
+            }
+        }
+        searches.resize(keep);
+        return pending;
+    }
+
+    // The agent's object is where the step last put it: a top-level object holds the very
+    // position written (other code may have turned it, which the agent does not read), one
+    // under a parent has not changed at all, nor has anything above it.
+    static bool Unmoved(const Record& r, const Transform& t) {
+        if (!t.parent()) return std::memcmp(&t.localPosition(), &r.lastWritten, sizeof(Vector3)) == 0;
+        return t.lastChange() == r.writtenStamp;
+    }
+
     void Step(float dt) {
         if (!crowd || records.size() == freeSlots.size() || dt <= 0.0f) return;
         float maxRadius = 0.0f, maxQueryRange = 0.0f;
+        bool pendingBefore = false;  // an agent waiting for a path
+        // Agents that rest on with nothing about them changed, and those of them with a path.
+        std::size_t restingOn = 0, restingOnWithPath = 0;
         for (std::size_t i = 0; i < records.size(); ++i) {
             Record& r = records[i];
             if (!r.agent) continue;
@@ -853,11 +955,23 @@ struct NavigationWorld::Impl {
                 if (a.transform().position() != r.lastTried) Place(static_cast<int>(i));
                 if (r.crowdIndex < 0) continue;
             }
+            dtCrowdAgent* ag = AgentAt(r.crowdIndex);
+            if (r.resting && Unmoved(r, a.transform()) && r.tuning.Same(a)) {
+                // Resting since its last full look, with the same fields and its object where it
+                // was put: the look would come out as it did then (nothing it reads has changed;
+                // the frame's length only matters to agents with speed to give).
+                maxRadius = std::max(maxRadius, ag->params.radius);
+                maxQueryRange = std::max(maxQueryRange, ag->params.collisionQueryRange);
+                ++restingOn;
+                if (ag->targetState != DT_CROWDAGENT_TARGET_NONE) ++restingOnWithPath;
+                continue;
+            }
             const Vector3 now = a.transform().position();
             const Vector3 d = now - r.lastWritten;
             if (glm::dot(d, d) > 1e-10f) FollowTransform(static_cast<int>(i), now);
             if (r.crowdIndex < 0) continue;
-            dtCrowdAgent* ag = AgentAt(r.crowdIndex);
+            ag = AgentAt(r.crowdIndex);
+            r.tuning = Tuning::Of(a);
             dtCrowdAgentParams params = Params(a);
             bool hold = a.isStopped;
             if (!hold && r.hasDestination && Moving(ag->targetState)) {
@@ -887,22 +1001,57 @@ struct NavigationWorld::Impl {
             }
             if ((r.resting || r.quiet || r.still) && !SameParams(ag->params, params)) Touch(r, *ag);
             ag->params = params;
+            pendingBefore |= IsPending(ag->targetState);
             maxRadius = std::max(maxRadius, params.radius);
             maxQueryRange = std::max(maxQueryRange, params.collisionQueryRange);
         }
-        if (restingEnabled) PrepareResting(dt, maxRadius, maxQueryRange);
+        bool allResting = false;
+        if (restingEnabled) {
+            // Every agent rests on untouched, none with a path, and none left: the resting pass
+            // would find nothing that may have changed and no path clock due, and leave every
+            // agent resting.
+            const bool unchanged = restingOn == static_cast<std::size_t>(placed) && restingOnWithPath == 0 &&
+                                   vanished.empty() && !wakeEverything && 2.0f * maxRadius < 3.0f * kCrowdMaxAgentRadius;
+            if (unchanged) {
+                ++restPass;
+                pathBefore.clear();
+                allResting = true;
+            } else {
+                allResting = PrepareResting(dt, maxRadius, maxQueryRange);
+            }
+        }
 
-        crowd->update(dt, nullptr);
+        // Left out when it would change nothing (see "a crowd at rest" above).
+        const bool searchesBefore = !searches.empty() && SearchesPending();
+        const bool leaveOut = allResting && lastAllResting && !crowdChanged && searchesIdle >= kSearchKeptFor &&
+                              !pendingBefore && !searchesBefore;
+        if (leaveOut) {
+            ++updatesLeftOut;
+        } else {
+            crowd->update(dt, nullptr);
+        }
 
+        bool pendingAfter = false;
         for (Record& r : records) {
             if (r.crowdIndex < 0) continue;
             NavMeshAgent& a = *r.agent;
             dtCrowdAgent* ag = AgentAt(r.crowdIndex);
+            if (r.resting) {
+                // Nothing moved it or its object, and its base offset is the one its position was
+                // written with: the same write would leave the transform as it is. Its clocks run on.
+                FinishResting(r, *ag, dt);
+                if (Unmoved(r, a.transform()) && std::memcmp(&a.baseOffset, &r.writtenOffset, sizeof(float)) == 0) {
+                    continue;
+                }
+            } else {
+                pendingAfter |= IsPending(ag->targetState);
+                NoteSearch(*ag);
+            }
             if (a.isStopped || (r.hasDestination && ag->targetState == DT_CROWDAGENT_TARGET_VALID &&
                                 ArrivalDistance(*ag, r, a.baseOffset) <= ArriveWithin(a))) {
                 Halt(*ag);
             }
-            if (restingEnabled) FinishResting(r, *ag, dt);
+            if (restingEnabled && !r.resting) FinishResting(r, *ag, dt);
             Transform& t = a.transform();
             t.SetPosition(ToVec(ag->npos) + Vector3(0.0f, a.baseOffset, 0.0f));
             if (a.updateRotation) {
@@ -912,7 +1061,15 @@ struct NavigationWorld::Impl {
                 }
             }
             r.lastWritten = t.position();
+            r.writtenStamp = t.lastChange();
+            r.writtenOffset = a.baseOffset;
         }
+        if (!leaveOut) {
+            const bool busy = pendingBefore || pendingAfter || searchesBefore || (!searches.empty() && SearchesPending());
+            searchesIdle = busy ? 0 : std::min(searchesIdle + 1, kSearchKeptFor);
+        }
+        lastAllResting = allResting;
+        crowdChanged = false;
     }
 
     // Wakes every resting agent (resting turned off, for measurements and tests).
@@ -1007,6 +1164,8 @@ int NavigationWorld::restingAgentCount() const {
     return n;
 }
 
+std::int64_t NavigationWorld::crowdUpdatesLeftOut() const { return impl_->updatesLeftOut; }
+
 void NavigationWorld::SetRestingEnabled(bool on) {
     if (!on) impl_->WakeAll();
     impl_->restingEnabled = on;
@@ -1067,6 +1226,7 @@ void NavMeshAgent::ResetPath() {
     r.hasDestination = false;
     if (r.crowdIndex >= 0) {
         impl.Touch(r, *impl.AgentAt(r.crowdIndex));
+        impl.NoteSearch(*impl.AgentAt(r.crowdIndex));
         impl.crowd->resetMoveTarget(r.crowdIndex);
     }
 }

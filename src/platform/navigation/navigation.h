@@ -195,6 +195,9 @@ public:
     // measurements and for checking that resting changes nothing.
     int restingAgentCount() const;
     void SetRestingEnabled(bool on);
+    // Frame steps whose crowd update was left out because every agent rested through it and the
+    // one before and nothing else was under way (it would have changed nothing).
+    std::int64_t crowdUpdatesLeftOut() const;
 
     // EngineSystem
     void FrameUpdate(float dt) override;
