@@ -24,6 +24,14 @@ std::filesystem::path NavFixture(const std::string& name) {
 
 float Flat(const Vector3& a, const Vector3& b) { return glm::distance(Vector3(a.x, 0, a.z), Vector3(b.x, 0, b.z)); }
 
+// The index of the first value whose bits differ between two records of a run (a.size() if none).
+std::size_t FirstBitDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return i;
+    }
+    return a.size();
+}
+
 class NavigationTest : public EngineTest {
 protected:
     br::GameObject* Box(const std::string& name, Vector3 position, Vector3 size, bool walkable = true) {
@@ -501,13 +509,7 @@ TEST_F(NavigationTest, ParkedAgentsRestWithTheirPathsKept) {
     EXPECT_GE(on.restingWhileParked, 18);
     ASSERT_EQ(on.values.size(), off.values.size());
     const std::size_t perFrame = 21 * 5;
-    std::size_t firstDifference = on.values.size();
-    for (std::size_t i = 0; i < on.values.size(); ++i) {
-        if (std::memcmp(&on.values[i], &off.values[i], sizeof(float)) != 0) {
-            firstDifference = i;
-            break;
-        }
-    }
+    const std::size_t firstDifference = FirstBitDifference(on.values, off.values);
     EXPECT_EQ(firstDifference, on.values.size())
         << "frame " << firstDifference / perFrame << ", agent " << firstDifference % perFrame / 5 << ", value "
         << firstDifference % 5;
@@ -581,13 +583,7 @@ TEST_F(NavigationTest, ACrowdAllAtRestLeavesOutItsUpdateAndChangesNothing) {
     EXPECT_GE(on.leftOut - on.leftOutBeforeWalk, 150);
     ASSERT_EQ(on.values.size(), off.values.size());
     const std::size_t perFrame = 15 * 6;
-    std::size_t firstDifference = on.values.size();
-    for (std::size_t i = 0; i < on.values.size(); ++i) {
-        if (std::memcmp(&on.values[i], &off.values[i], sizeof(float)) != 0) {
-            firstDifference = i;
-            break;
-        }
-    }
+    const std::size_t firstDifference = FirstBitDifference(on.values, off.values);
     EXPECT_EQ(firstDifference, on.values.size())
         << "frame " << firstDifference / perFrame << ", agent " << firstDifference % perFrame / 6 << ", value "
         << firstDifference % 6;
