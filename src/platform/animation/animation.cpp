@@ -638,7 +638,6 @@ inline bool Animator::QuickAdvance(float dt) {
 }
 
 void Animator::Advance(float dt) {
-    if (QuickAdvance(dt)) return;
     const AnimatorController* c = controller.Get();
     if (!c) return;
     const auto& compiled = c->compiled();

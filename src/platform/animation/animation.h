@@ -255,7 +255,8 @@ public:
     // Finds bones and event receivers again (after adding relays or bones in code).
     void Rebind();
 
-    // The animation step: transitions, time, events, pose. Called by the engine.
+    // The animation step: transitions, time, events, pose. Called by the engine, after
+    // QuickAdvance (below) found that the step is more than the time going on.
     void Advance(float dt);
 
     void OnEnable() override;
