@@ -516,7 +516,6 @@ struct PhysicsWorld::Impl {
     std::uint32_t lookup = 0;
     std::vector<std::uint8_t> resweep;     // per slot: a trigger whose near list is built again
     std::vector<std::uint32_t> refiledIn;  // per slot: the local pass that last filed its cover anew
-    std::vector<double> odometers;         // per slot: candidates' odometers this pass, packed for the pair scans
     std::uint32_t localPass = 0;
     std::vector<std::uint32_t> movedCandidates;  // candidates that left their covers this step
     std::vector<std::uint8_t> shapeChanged;  // per slot: its world shape changed this step (meshes: always) or it was filed anew

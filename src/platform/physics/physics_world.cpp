@@ -1423,7 +1423,6 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         if (!c.restructured) continue;  // removed since
         c.restructured = false;
         shapeWatch[s].odometer = 0.0;
-        odometers[s] = 0.0;
         if (c.trigger) {
             UnfileCover(triggerGrid, s);
             recover(c, s);
@@ -1528,7 +1527,7 @@ void PhysicsWorld::Impl::UpdateNearListsLocally() {
         bool dropped = false;
         const std::uint8_t* const changed = shapeChanged.data();
         auto visit = [&](ColliderRec::NearPair& e) {
-            const double travelled = shapeWatch[ts].odometer + odometers[e.other];
+            const double travelled = shapeWatch[ts].odometer + shapeWatch[e.other].odometer;
             if (travelled - e.testedAt >= e.slack) {
                 float slack = 0.0f;
                 const bool inside = PairOverlaps(ts, e.other, slack);
@@ -1665,7 +1664,6 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         return inside;
     };
     bool covered = nearValid;
-    if (odometers.size() < colliders.size()) odometers.resize(colliders.size(), 0.0);
     if (shapeChanged.size() < colliders.size()) shapeChanged.resize(colliders.size(), 0);
     changedCandidates.clear();
     candidateLeavers.clear();
@@ -1675,7 +1673,6 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
             covered = false;
             candidateLeavers.push_back(s);
         }
-        odometers[s] = shapeWatch[s].odometer;
         if (shapeChanged[s]) changedCandidates.push_back(s);
     }
     for (std::uint32_t s : triggers) {
@@ -1733,7 +1730,7 @@ void PhysicsWorld::Impl::FindTriggerPairs() {
         ColliderRec::NearPair* list = tr.near.data();
         const std::size_t count = tr.near.size();
         auto visit = [&](ColliderRec::NearPair& e) {
-            const double travelled = shapeWatch[ts].odometer + odometers[e.other];
+            const double travelled = shapeWatch[ts].odometer + shapeWatch[e.other].odometer;
             if (travelled - e.testedAt < e.slack) return;
             float slack = 0.0f;
             const bool inside = PairOverlaps(ts, e.other, slack);
